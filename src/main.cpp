@@ -1,0 +1,24 @@
+// zelkmirl: the port's options, the virtual PC, then the show.
+#include "control/demo_sequence.h"
+#include "platform/system.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    auto parsed = platform::parse_options(argc, argv);
+    if (parsed.outcome == platform::ParseOutcome::exit_success) {
+        std::fputs(parsed.message.c_str(), stdout);
+        return 0;
+    }
+    if (parsed.outcome == platform::ParseOutcome::exit_usage) {
+        std::fprintf(stderr, "%s\n", parsed.message.c_str());
+        return 2;
+    }
+    if (!platform::platform_start(parsed.options)) {
+        platform::platform_shutdown();
+        return 2;
+    }
+    int status = run_demo(parsed.options.show_argc);
+    platform::platform_shutdown();
+    return status;
+}

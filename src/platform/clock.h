@@ -1,0 +1,50 @@
+// The one clock every wait of the show goes through: wall time or virtual time.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+using Nanos = int64_t;
+
+enum class ClockKind { real, virtual_time };
+
+// Costs on the virtual clock (what the period hardware took).
+constexpr Nanos DAC_UPLOAD_COST = 800'000; // 768 port writes on an ISA VGA card
+constexpr Nanos POLL_COST = 50'000;        // one music poll or key test
+constexpr double VGA_REFRESH_HZ = 70.086;  // mode 13h refresh of the virtual VGA
+
+// The frame clock for a display: its refresh divided by the whole number that brings it
+// nearest to 70 Hz; 70.086 Hz when the measurement did not lock.
+double frame_clock_hz(double display_hz, bool locked);
+
+void clock_start(ClockKind kind);
+ClockKind clock_kind();
+Nanos clock_now();
+
+// Frame clock: ticks at this rate; 0 means copy_to_display never waits.
+void clock_set_frame_rate(double hz);
+double clock_frame_rate();
+// Waits for the next tick after now (real: sleep then spin; virtual: jump to it).
+void clock_wait_frame();
+// Time of frame-clock tick k (k >= 0).
+Nanos clock_tick_time(int64_t k);
+
+// Waits d (real: sleeps; virtual: advances).
+void clock_sleep(Nanos d);
+// Charges a cost on the virtual clock; nothing on the real one.
+void clock_charge(Nanos d);
+
+// Stops and resumes time (the viewer's pause). Real clock only.
+void clock_pause(bool paused);
+bool clock_paused();
+
+// Called for every advance of the virtual clock, before time moves from `from` to `to`.
+using AdvanceListener = std::function<void(Nanos from, Nanos to)>;
+void clock_add_listener(AdvanceListener listener);
+// Called about every millisecond while a real-clock wait is in progress.
+void clock_set_idle(std::function<void()> idle);
+
+void clock_reset_for_tests();
+
+} // namespace platform

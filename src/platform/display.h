@@ -1,0 +1,34 @@
+// Platform side of the video: the sinks that show, record or dump what the display holds.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace platform {
+
+// Converts a 6-bit DAC component to 8 bits, as the monitor shows it.
+constexpr uint8_t dac_to_8bit(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }
+
+// Something that watches the display: a window, a recorder, a frame dumper.
+class DisplaySink {
+  public:
+    virtual ~DisplaySink() = default;
+    virtual void mode_changed(int /*mode*/) {}
+    // A whole frame was copied into video memory (after the frame clock's wait).
+    virtual void frame_copied(uint64_t /*frame_number*/) {}
+    virtual void dac_changed() {}
+    // Called from waits and polls: a chance to present and pump events.
+    virtual void idle() {}
+    virtual void shutdown() {}
+};
+
+void display_add_sink(std::shared_ptr<DisplaySink> sink);
+void display_idle();
+void display_shutdown();
+void display_reset_for_tests();
+
+// The display as it looks now: 320x200 RGB888.
+void display_render_rgb(std::span<uint8_t, 320 * 200 * 3> out);
+
+} // namespace platform

@@ -1,0 +1,37 @@
+// The port's own command-line options (those that start with --).
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Options {
+    bool headless = false;
+    bool fullscreen = false;
+    bool no_sync = false;          // pretend the refresh measurement cannot lock
+    int scale = 0;                 // window scale (0: 1280x960)
+    std::optional<double> fps;     // frame clock; 0 = no wait
+    std::string keys;              // key script
+    std::string trace;             // trace file
+    std::string record;            // video file
+    int record_width = 1440;
+    int record_height = 1080;
+    std::string frames;            // frame-dump folder
+    std::string wav;               // sound of a headless run
+    std::string scene;             // start at this scene
+    int show_argc = 1;             // the argument count the show sees (program name + its arguments)
+};
+
+enum class ParseOutcome { run, exit_success, exit_usage };
+
+struct ParseResult {
+    ParseOutcome outcome = ParseOutcome::run;
+    Options options;
+    std::string message; // help or version text (stdout) or the one-line error (stderr)
+};
+
+ParseResult parse_options(int argc, char** argv);
+std::string help_text();
+
+} // namespace platform

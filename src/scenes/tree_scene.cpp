@@ -1,0 +1,4 @@
+// Scene slot: not built yet, returns at once.
+#include "scenes/scenes.h"
+
+void run_tree_scene() {}

@@ -1,0 +1,34 @@
+// Helpers shared by the tests: a clean virtual PC, and running the program end to end.
+#pragma once
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/key_queue.h"
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+// Virtual clock at 70.086 Hz, no sinks, no keys, text mode.
+inline void reset_machine() {
+    platform::clock_reset_for_tests();
+    platform::display_reset_for_tests();
+    platform::keys_reset_for_tests();
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the zelkmirl program with these arguments in `cwd` (default: the build's data folder),
+// standard input from /dev/null. Arguments are passed as they are (no shell).
+RunResult run_program(const std::vector<std::string>& args, const std::string& cwd = ZELKMIRL_DATA_DIR,
+                      const std::string& program = ZELKMIRL_BIN);
+
+// A fresh empty folder under the test's temporary directory.
+std::string temp_dir(const std::string& name);
+std::string read_file(const std::string& path);
+
+} // namespace test
