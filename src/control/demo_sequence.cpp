@@ -6,6 +6,7 @@
 #include "control/music_kit.h"
 #include "effects/tables.h"
 #include "platform/keys.h"
+#include "platform/sinks.h"
 #include "platform/system.h"
 #include "platform/trace.h"
 #include "platform/video.h"
@@ -58,6 +59,8 @@ uint16_t* allocate_map() {
 
 } // namespace
 
+void abort_show();
+
 void load_startup_assets() {
     depth_map = static_cast<uint8_t*>(std::malloc(DEPTH_MAP_BYTES));
     angle_map = static_cast<uint8_t*>(std::malloc(ANGLE_MAP_BYTES));
@@ -106,15 +109,23 @@ void check_abort_key() {
         scan = SCAN_ESC;
     }
     if (scan != SCAN_ESC) return;
+    abort_show();
+}
+
+// Closing the window ends the show at once, the way Esc does.
+void abort_show() {
     Module* module = active_module == 1 ? first_module : second_module;
-    check(kit_stop_module(module));
-    check(kit_free_module(module));
+    if (module) {
+        check(kit_stop_module(module));
+        check(kit_free_module(module));
+    }
     kit_close();
     set_display_mode(VIDEO_MODE_TEXT);
     program_exit(1);
 }
 
 int run_demo(int argument_count) {
+    platform::set_window_close_handler(abort_show);
     check(kit_set_defaults());
     int device = KIT_DEVICE_NONE;
     check(kit_detect_device(&device));

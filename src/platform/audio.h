@@ -1,0 +1,17 @@
+// Platform side of the sound: taps on the rendered samples, pause.
+#pragma once
+#include <cstddef>
+#include <functional>
+
+namespace platform {
+
+constexpr int AUDIO_RATE = 44100;
+
+// Receives every block of interleaved stereo float samples the offline renderer produces, in
+// order, in step with the virtual clock (for the recorder and --wav).
+using AudioTap = std::function<void(const float* interleaved_stereo, size_t frames)>;
+void audio_add_tap(AudioTap tap);
+// Pauses and resumes the sound output together with the clock (the viewer's pause).
+void audio_pause(bool paused);
+
+} // namespace platform
