@@ -53,6 +53,7 @@ int kit_get_play_status(PlayStatus* status) {
     *status = {static_cast<uint32_t>(rows / 64), 0, static_cast<uint32_t>(rows % 64), 125, 6, -1};
     return KIT_OK;
 }
+int kit_play_module_from(Module* m, uint32_t) { return kit_play_module(m); }
 int kit_stop_module(Module*) { return KIT_OK; }
 int kit_free_module(Module*) { return KIT_OK; }
 int kit_close() { return KIT_OK; }

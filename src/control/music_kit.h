@@ -53,6 +53,8 @@ const SoundDevice* kit_device();
 int kit_load_module(const char* file_name, Module** module);
 int kit_sync_timer(int32_t timer_count_per_frame);
 int kit_play_module(Module* module);
+// Port extension for starting the show at a scene: plays from this order position, row 0.
+int kit_play_module_from(Module* module, uint32_t order_position);
 int kit_get_play_status(PlayStatus* status);
 int kit_stop_module(Module* module);
 int kit_free_module(Module* module);

@@ -4,4 +4,5 @@
 namespace platform {
 void audio_add_tap(AudioTap) {}
 void audio_pause(bool) {}
+bool audio_sounding_row(SoundingRow*) { return false; }
 } // namespace platform

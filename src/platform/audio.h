@@ -1,6 +1,7 @@
 // Platform side of the sound: taps on the rendered samples, pause.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace platform {
@@ -13,5 +14,13 @@ using AudioTap = std::function<void(const float* interleaved_stereo, size_t fram
 void audio_add_tap(AudioTap tap);
 // Pauses and resumes the sound output together with the clock (the viewer's pause).
 void audio_pause(bool paused);
+
+// The row sounding now, for the viewer's overlay; false when no module plays.
+struct SoundingRow {
+    uint32_t order = 0;
+    uint32_t pattern = 0;
+    uint32_t row = 0;
+};
+bool audio_sounding_row(SoundingRow* out);
 
 } // namespace platform
