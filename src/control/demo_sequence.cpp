@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 Module* first_module = nullptr;
 Module* second_module = nullptr;
@@ -41,16 +42,39 @@ const char* const CREDIT_LINES[10] = {
     "(c) 2026 the zelkmirl project. Thanks for watching.",
 };
 
+// Where each scene starts in a full run: its module and order position (for --scene).
+struct SceneSlot {
+    const char* name;
+    void (*run)();
+    int module;
+    uint32_t position;
+};
+const SceneSlot SCENE_SLOTS[7] = {
+    {"opening", run_opening_scene, 1, 0},    {"objects", run_objects_scene, 1, 10},
+    {"tree", run_tree_scene, 2, 0},          {"slideshow", run_slideshow_scene, 2, 13},
+    {"disc", run_disc_scene, 2, 15},         {"greetings", run_greetings_scene, 2, 17},
+    {"scroller", run_scroller_scene, 2, 27},
+};
+
 void check(int code) {
     kit_status = code;
     if (code != KIT_OK) kit_fatal_error(code);
 }
 
-// Runs one scene slot, announcing it for the trace.
-void run_scene(const char* name, void (*scene)()) {
-    scene_started(name);
-    scene();
-    scene_ended(name);
+// Runs the scene slots of one module from `first` on, announcing each for the trace.
+void run_scenes(int module, int first) {
+    for (int i = first; i < 7; ++i) {
+        if (SCENE_SLOTS[i].module != module) continue;
+        scene_started(SCENE_SLOTS[i].name);
+        SCENE_SLOTS[i].run();
+        scene_ended(SCENE_SLOTS[i].name);
+    }
+}
+
+// The scene the show starts at: 0 for a full run.
+int first_scene() {
+    const std::string& name = platform::options().scene;
+    return name.empty() ? 0 : platform::scene_index(name);
 }
 
 uint16_t* allocate_map() {
@@ -155,22 +179,23 @@ int run_demo(int argument_count) {
     check(kit_load_module("mirl-kob.s3m", &first_module));
     load_startup_assets();
     check(kit_sync_timer(display_sync_value));
-    check(kit_play_module(first_module));
 
-    run_scene("opening", run_opening_scene);
-    run_scene("objects", run_objects_scene);
-
-    check(kit_stop_module(first_module));
+    // A full run starts at the opening; --scene starts later, at that scene's module and
+    // position, and the scenes after it follow as usual.
+    int first = first_scene();
+    const SceneSlot& start = SCENE_SLOTS[first];
+    if (start.module == 1) {
+        check(start.position ? kit_play_module_from(first_module, start.position)
+                             : kit_play_module(first_module));
+        run_scenes(1, first);
+        check(kit_stop_module(first_module));
+    }
     active_module = 2;
     check(kit_free_module(first_module));
     check(kit_load_module("mirl-vut.s3m", &second_module));
-    check(kit_play_module(second_module));
-
-    run_scene("tree", run_tree_scene);
-    run_scene("slideshow", run_slideshow_scene);
-    run_scene("disc", run_disc_scene);
-    run_scene("greetings", run_greetings_scene);
-    run_scene("scroller", run_scroller_scene);
+    check(start.module == 2 && start.position ? kit_play_module_from(second_module, start.position)
+                                              : kit_play_module(second_module));
+    run_scenes(2, first);
 
     check(kit_stop_module(second_module));
     check(kit_free_module(second_module));

@@ -48,6 +48,12 @@ ParseResult fail(const std::string& what) {
 
 } // namespace
 
+int scene_index(const std::string& name) {
+    for (int i = 0; i < SCENE_COUNT; ++i)
+        if (name == SCENE_NAMES[i]) return i;
+    return -1;
+}
+
 std::string help_text() {
     return "Usage: zelkmirl [OPTION]... [SETUP]\n"
            "Plays the zelkmirl show in a window. Reads zelkmirl.dat, mirl-kob.s3m and mirl-vut.s3m\n"
@@ -124,7 +130,12 @@ ParseResult parse_options(int argc, char** argv) {
         }
         case OPT_FRAMES: o.frames = optarg; break;
         case OPT_WAV: o.wav = optarg; break;
-        case OPT_SCENE: o.scene = optarg; break;
+        case OPT_SCENE:
+            if (scene_index(optarg) < 0)
+                return fail(std::string("unknown scene ") + optarg +
+                            " (opening objects tree slideshow disc greetings scroller)");
+            o.scene = optarg;
+            break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");
         default: { // '?': unknown

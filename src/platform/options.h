@@ -32,6 +32,13 @@ struct ParseResult {
 };
 
 ParseResult parse_options(int argc, char** argv);
+
+// The scenes in show order, as the port names them (trace, progress line, --scene).
+constexpr int SCENE_COUNT = 7;
+constexpr const char* SCENE_NAMES[SCENE_COUNT] = {"opening",   "objects", "tree",     "slideshow",
+                                                  "disc",      "greetings", "scroller"};
+// Index in show order, -1 for an unknown name.
+int scene_index(const std::string& name);
 std::string help_text();
 
 } // namespace platform
