@@ -1,0 +1,294 @@
+// The window: keystrokes, viewer keys, letterbox, screenshot names, and (with a display) what
+// it shows and saves.
+#include "platform/display.h"
+#include "platform/key_queue.h"
+#include "platform/keys.h"
+#include "platform/options.h"
+#include "platform/sinks.h"
+#include "platform/video.h"
+#include "platform/window_view.h"
+#include "test_support.h"
+
+#include <SDL.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+TEST(WindowKeys, PcKeystrokes) {
+    struct Case {
+        SDL_Scancode scancode;
+        SDL_Keycode sym;
+        uint16_t mod;
+        int scan, character;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, KMOD_NONE, 1, 27},
+        {SDL_SCANCODE_1, SDLK_1, KMOD_NONE, 2, '1'},
+        {SDL_SCANCODE_0, SDLK_0, KMOD_NONE, 11, '0'},
+        {SDL_SCANCODE_Q, SDLK_q, KMOD_NONE, 16, 'q'},
+        {SDL_SCANCODE_A, SDLK_a, KMOD_NONE, 30, 'a'},
+        {SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT, 30, 'A'},
+        {SDL_SCANCODE_A, SDLK_a, KMOD_CAPS, 30, 'A'},
+        {SDL_SCANCODE_A, SDLK_a, KMOD_CAPS | KMOD_LSHIFT, 30, 'a'},
+        {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, 46, 3},
+        {SDL_SCANCODE_X, SDLK_x, KMOD_LALT, 45, 0},
+        {SDL_SCANCODE_M, SDLK_m, KMOD_NONE, 50, 'm'},
+        {SDL_SCANCODE_2, SDLK_2, KMOD_RSHIFT, 3, '@'},
+        {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, 28, 13},
+        {SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, 57, ' '},
+        {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE, 14, 8},
+        {SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, 59, 0},
+        {SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, 68, 0},
+        {SDL_SCANCODE_UP, SDLK_UP, KMOD_NONE, 72, 0xE0},
+        {SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, 83, 0xE0},
+    };
+    for (const Case& c : cases) {
+        auto key = platform::pc_keystroke(c.scancode, c.sym, c.mod);
+        ASSERT_TRUE(key) << SDL_GetScancodeName(c.scancode);
+        EXPECT_EQ(key->scan_code, c.scan) << SDL_GetScancodeName(c.scancode);
+        EXPECT_EQ(key->character, c.character) << SDL_GetScancodeName(c.scancode) << " " << c.mod;
+    }
+    for (SDL_Scancode lone :
+         {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RCTRL, SDL_SCANCODE_LALT, SDL_SCANCODE_CAPSLOCK})
+        EXPECT_FALSE(platform::pc_keystroke(lone, SDL_GetKeyFromScancode(lone), KMOD_NONE))
+            << SDL_GetScancodeName(lone);
+}
+
+TEST(WindowKeys, ViewerKeysAreTheWindows) {
+    using platform::ViewerAction;
+    struct Case {
+        SDL_Keycode sym;
+        uint16_t mod;
+        ViewerAction action;
+    };
+    const Case cases[] = {
+        {SDLK_F11, KMOD_NONE, ViewerAction::toggle_fullscreen},
+        {SDLK_RETURN, KMOD_LALT, ViewerAction::toggle_fullscreen},
+        {SDLK_RETURN, KMOD_NONE, ViewerAction::none},
+        {SDLK_F12, KMOD_NONE, ViewerAction::screenshot},
+        {SDLK_p, KMOD_NONE, ViewerAction::toggle_pause},
+        {SDLK_p, KMOD_LSHIFT, ViewerAction::toggle_pause},
+        {SDLK_o, KMOD_NONE, ViewerAction::toggle_overlay},
+        {SDLK_o, KMOD_LCTRL, ViewerAction::none},
+        {SDLK_ESCAPE, KMOD_NONE, ViewerAction::none},
+        {SDLK_SPACE, KMOD_NONE, ViewerAction::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::viewer_action(c.sym, c.mod), c.action) << SDL_GetKeyName(c.sym);
+}
+
+TEST(WindowView, LetterboxKeepsFourByThree) {
+    struct Case {
+        int w, h;
+        SDL_Rect view;
+    };
+    const Case cases[] = {
+        {1280, 960, {0, 0, 1280, 960}},   {1920, 1080, {240, 0, 1440, 1080}},
+        {1280, 1024, {0, 32, 1280, 960}}, {320, 240, {0, 0, 320, 240}},
+        {641, 480, {0, 0, 640, 480}},     {0, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SDL_Rect r = platform::letterbox(c.w, c.h);
+        EXPECT_EQ(r.x, c.view.x) << c.w << "x" << c.h;
+        EXPECT_EQ(r.y, c.view.y) << c.w << "x" << c.h;
+        EXPECT_EQ(r.w, c.view.w) << c.w << "x" << c.h;
+        EXPECT_EQ(r.h, c.view.h) << c.w << "x" << c.h;
+    }
+}
+
+void touch(const std::string& path) {
+    std::ofstream(path) << "x";
+}
+
+TEST(WindowView, ScreenshotTakesTheFirstFreeNumber) {
+    std::string dir = test::temp_dir("screenshot_names");
+    EXPECT_EQ(platform::next_screenshot_name(dir), "zelkmirl-0000.png");
+    touch(dir + "/zelkmirl-0000.png");
+    touch(dir + "/zelkmirl-0002.png");
+    EXPECT_EQ(platform::next_screenshot_name(dir), "zelkmirl-0001.png");
+    touch(dir + "/zelkmirl-0001.png");
+    EXPECT_EQ(platform::next_screenshot_name(dir), "zelkmirl-0003.png");
+}
+
+// A window on the test's display (Xvfb under test.sh).
+class WindowShown : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        test::reset_machine();
+        platform::Options o;
+        o.scale = 1; // 320x240
+        sink_ = platform::make_window_sink(o);
+        ASSERT_TRUE(sink_);
+        platform::display_add_sink(sink_);
+        bios_set_mode(VIDEO_MODE_GRAPHICS);
+    }
+    void TearDown() override {
+        sink_.reset();
+        platform::display_shutdown();
+        test::reset_machine();
+    }
+
+    // Left half colour 1, right half colour 2, top row colour 3.
+    static void put_frame() {
+        for (int y = 0; y < VIDEO_HEIGHT; ++y)
+            for (int x = 0; x < VIDEO_WIDTH; ++x)
+                video_memory[y * VIDEO_WIDTH + x] = y == 0 ? 3 : x < VIDEO_WIDTH / 2 ? 1 : 2;
+        video_frame_copied();
+    }
+
+    static void upload(std::array<uint8_t, 768> palette) { dac_upload(palette.data()); }
+
+    struct Shown {
+        std::vector<uint8_t> rgb;
+        int w = 0, h = 0;
+        std::array<int, 3> at(int x, int y) const {
+            size_t i = (static_cast<size_t>(y) * w + x) * 3;
+            return {rgb[i], rgb[i + 1], rgb[i + 2]};
+        }
+    };
+    static Shown shown() {
+        Shown s;
+        EXPECT_TRUE(platform::window_read_pixels(&s.rgb, &s.w, &s.h));
+        return s;
+    }
+
+    // Lets the once-per-refresh pacing open, then idles the way the clock's waits do.
+    static void idle_a_refresh() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        platform::display_idle();
+    }
+
+    std::shared_ptr<platform::DisplaySink> sink_;
+};
+
+TEST_F(WindowShown, ShowsVideoMemoryThroughTheDac) {
+    std::array<uint8_t, 768> pal{};
+    pal[1 * 3 + 0] = 63; // 1: red
+    pal[2 * 3 + 2] = 63; // 2: blue
+    pal[3 * 3 + 1] = 32; // 3: half green: 32 * 4 + 2 = 130
+    upload(pal);
+    put_frame();
+    Shown s = shown();
+    ASSERT_EQ(s.w, 320);
+    ASSERT_EQ(s.h, 240);
+    EXPECT_EQ(s.at(40, 120), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(s.at(280, 120), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(s.at(40, 0), (std::array<int, 3>{0, 130, 0}));
+    EXPECT_GT(platform::window_presents(), 0u);
+}
+
+TEST_F(WindowShown, APaletteChangeAloneIsPresented) {
+    std::array<uint8_t, 768> pal{};
+    pal[1 * 3 + 0] = 63;
+    upload(pal);
+    put_frame();
+    idle_a_refresh();
+    uint64_t before = platform::window_presents();
+    pal[1 * 3 + 0] = 0;
+    pal[1 * 3 + 1] = 63; // 1: green, no frame copy
+    upload(pal);
+    idle_a_refresh();
+    EXPECT_GT(platform::window_presents(), before);
+    EXPECT_EQ(shown().at(40, 120), (std::array<int, 3>{0, 255, 0}));
+    // Nothing changed since: idling presents nothing more.
+    uint64_t settled = platform::window_presents();
+    idle_a_refresh();
+    idle_a_refresh();
+    EXPECT_EQ(platform::window_presents(), settled);
+}
+
+TEST_F(WindowShown, TextModeShowsBlack) {
+    std::array<uint8_t, 768> pal{};
+    pal.fill(63);
+    upload(pal);
+    put_frame();
+    bios_set_mode(VIDEO_MODE_TEXT);
+    std::memset(video_memory, 1, VIDEO_BYTES); // whatever is left in memory is not shown
+    Shown s = shown();
+    EXPECT_EQ(s.at(40, 120), (std::array<int, 3>{0, 0, 0}));
+}
+
+void press(SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(WindowShown, EscIsQueuedForTheShow) {
+    press(SDLK_ESCAPE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(key_waiting());
+    int scan = 0, ch = 0;
+    ASSERT_TRUE(read_keystroke(&scan, &ch));
+    EXPECT_EQ(scan, 1);
+    EXPECT_EQ(ch, 27);
+}
+
+class InFolder {
+  public:
+    explicit InFolder(const std::string& dir) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() { std::filesystem::current_path(saved_); }
+
+  private:
+    std::filesystem::path saved_;
+};
+
+TEST_F(WindowShown, F12SavesWhatIsShownAndIsNotQueued) {
+    std::array<uint8_t, 768> pal{};
+    pal[1 * 3 + 0] = 63;
+    pal[2 * 3 + 2] = 40;
+    upload(pal);
+    put_frame();
+    std::string dir = test::temp_dir("window_screenshot");
+    touch(dir + "/zelkmirl-0000.png");
+    InFolder in(dir);
+    press(SDLK_o); // the overlay never reaches a screenshot
+    press(SDLK_F12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(key_waiting());
+    std::string path = dir + "/zelkmirl-0001.png";
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    EXPECT_EQ(image.width, 320u);
+    EXPECT_EQ(image.height, 200u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    auto at = [&](int x, int y) {
+        size_t i = (static_cast<size_t>(y) * 320 + x) * 3;
+        return std::array<int, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
+    };
+    EXPECT_EQ(at(0, 0), (std::array<int, 3>{0, 0, 0})); // colour 3 is black here
+    EXPECT_EQ(at(2, 1), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(at(300, 199), (std::array<int, 3>{0, 0, 162})); // 40 * 4 + 2
+}
+
+TEST_F(WindowShown, RefreshUnderAVirtualDisplayDoesNotLock) {
+    // A virtual X server reports no refresh rate: nothing to agree with.
+    platform::RefreshMeasurement m = platform::window_measure_refresh();
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate == 0) {
+        EXPECT_FALSE(m.locked);
+    }
+    EXPECT_GE(m.display_hz, 0);
+}
+
+} // namespace
