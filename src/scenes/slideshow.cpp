@@ -1,4 +1,74 @@
-// Scene slot: not built yet, returns at once.
+// The picture slideshow: a background, four pictures popping on in step with the rows, a fade.
+#include "assets/pcx.h"
+#include "control/music_position.h"
+#include "platform/system.h"
 #include "scenes/scenes.h"
+#include "screen/screen.h"
 
-void run_slideshow_scene() {}
+namespace {
+
+// The scene cannot go on without its pictures: the loader has said why.
+Picture* load_or_exit(const DataRow& row) {
+    Picture* picture = load_picture_row(row);
+    if (!picture) program_exit(1);
+    return picture;
+}
+
+// Shown when the background carries no palette of its own: a grey ramp, so the scene still
+// shows its pictures instead of reading a palette that is not there.
+const Palette* background_palette() {
+    static Palette grey;
+    if (slideshow_background->palette) return slideshow_background->palette;
+    for (int i = 0; i < 768; ++i) grey.rgb[i] = static_cast<uint8_t>((i / 3) >> 2);
+    return &grey;
+}
+
+// Polls first, then tests: a wait whose row is already playing ends at once.
+void wait_for_row_multiple_of_16() {
+    do poll_music();
+    while (music_row % 16 != 0);
+}
+
+void wait_for_row(uint32_t row) {
+    do poll_music();
+    while (music_row != row);
+}
+
+// The flash shows the screen as it was; the sprite lands once the colours are back.
+void flash_and_draw(int32_t x, int32_t y) {
+    flash_palette(background_palette(), 2);
+    draw_sprite(x, y, effect_picture->width, effect_picture->height, effect_picture->pixels,
+                display_memory());
+}
+
+} // namespace
+
+void run_slideshow_scene() {
+    slideshow_background = load_or_exit(SLIDE_BACKGROUND);
+    effect_picture = load_or_exit(SLIDE_SPRITE_1);
+
+    set_palette(background_palette());
+    clear_display();
+    copy_to_display(slideshow_background->pixels);
+
+    wait_for_row_multiple_of_16();
+    flash_and_draw(10, 10);
+    effect_picture = load_or_exit(SLIDE_SPRITE_2);
+
+    wait_for_row_multiple_of_16();
+    flash_and_draw(80, 55);
+    effect_picture = load_or_exit(SLIDE_SPRITE_3);
+
+    wait_for_row_multiple_of_16();
+    flash_and_draw(200, 30);
+    effect_picture = load_or_exit(SLIDE_SPRITE_4);
+
+    // Always the first row of a pattern, whatever row the last wait ended on.
+    wait_for_row(0);
+    flash_and_draw(120, 100);
+
+    wait_for_row(63);
+    flash_palette(background_palette(), 2);
+
+    fade_to_black(background_palette(), 3);
+}
