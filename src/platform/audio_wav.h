@@ -1,0 +1,41 @@
+// The WAV file of a headless run: 16-bit stereo PCM, sizes written when it closes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class WavWriter {
+  public:
+    // Null (nothing created) when the file cannot be opened for writing.
+    static std::unique_ptr<WavWriter> create(const std::string& path, int rate);
+    ~WavWriter(); // fixes the header sizes
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Interleaved stereo floats, full scale +-1, rounded to 16 bits and clipped.
+    void write(const float* interleaved_stereo, size_t frames);
+    bool failed() const { return failed_; }
+
+    struct Key {
+      private:
+        Key() = default;
+        friend class WavWriter;
+    };
+    WavWriter(Key, std::FILE* file, int rate);
+
+  private:
+    void write_header(uint32_t data_bytes);
+    std::FILE* file_;
+    int rate_;
+    uint64_t data_bytes_ = 0;
+    bool failed_ = false;
+};
+
+// One float sample as a 16-bit PCM value: round(x * 32767), clipped to -32768..32767.
+int16_t float_to_pcm16(float x);
+
+} // namespace platform
