@@ -8,6 +8,35 @@
 #include "platform/keys.h"
 #include "screen/screen.h"
 
+#include <cstring>
+
+namespace {
+
+// d[i] = (d[i] + (s[i] >> 2)) mod 256 for i in [0, width). The last 16 bytes are computed first
+// from the untouched destination and stored last, so the main loop runs in whole 16-byte
+// blocks the compiler turns into vector adds, with no byte-by-byte tail.
+void add_quarters(uint8_t* d, const uint8_t* s, int32_t width) {
+    if (width < 16) {
+        for (int32_t i = 0; i < width; ++i) d[i] = static_cast<uint8_t>(d[i] + (s[i] >> 2));
+        return;
+    }
+    const int32_t tail = width - 16;
+    uint8_t last[16];
+    for (int k = 0; k < 16; ++k) last[k] = static_cast<uint8_t>(d[tail + k] + (s[tail + k] >> 2));
+    const int32_t blocks = width & ~15;
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < blocks; ++i) d[i] = static_cast<uint8_t>(d[i] + (s[i] >> 2));
+    std::memcpy(d + tail, last, sizeof last);
+}
+
+// Pixel offset of one copy: a point of the circle of radius m, scaled down by divisor; the
+// shift is arithmetic, so negative offsets round toward minus infinity.
+int32_t echo_offset(int32_t table_value, int32_t m, int32_t divisor) {
+    return (table_value * m / divisor) >> 8;
+}
+
+} // namespace
+
 void add_shifted_picture(int32_t dx, int32_t dy, uint8_t* frame, const uint8_t* pixels) {
     int32_t destination_column = dx > 0 ? dx : 0;
     int32_t source_column = dx > 0 ? 0 : -dx;
@@ -19,22 +48,10 @@ void add_shifted_picture(int32_t dx, int32_t dy, uint8_t* frame, const uint8_t* 
     if (bottom > SCREEN_HEIGHT - 1) bottom = SCREEN_HEIGHT - 1;
     // Exclusive limits: the last column and row stay undrawn for non-negative offsets.
     const int32_t width = right - destination_column;
-    for (int32_t row = destination_row; row < bottom; ++row, ++source_row) {
-        uint8_t* d = frame + row * SCREEN_WIDTH + destination_column;
-        const uint8_t* s = pixels + source_row * SCREEN_WIDTH + source_column;
-        for (int32_t i = 0; i < width; ++i) d[i] = static_cast<uint8_t>(d[i] + (s[i] >> 2));
-    }
+    for (int32_t row = destination_row; row < bottom; ++row, ++source_row)
+        add_quarters(frame + row * SCREEN_WIDTH + destination_column,
+                     pixels + source_row * SCREEN_WIDTH + source_column, width);
 }
-
-namespace {
-
-// Pixel offset of one copy: a point of the circle of radius m, scaled down by divisor; the
-// shift is arithmetic, so negative offsets round toward minus infinity.
-int32_t echo_offset(int32_t table_value, int32_t m, int32_t divisor) {
-    return (table_value * m / divisor) >> 8;
-}
-
-} // namespace
 
 void run_echo_phase(int32_t* angles, const int32_t* speeds, uint8_t move_x, uint8_t move_y,
                     int32_t amplitude, int32_t divisor) {
