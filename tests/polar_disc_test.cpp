@@ -39,7 +39,9 @@ class PolarDisc : public ::testing::Test {
         saved_effect = effect_picture;
         effect_picture = &texture;
     }
-    void TearDown() override { effect_picture = saved_effect; }
+    void TearDown() override { // a picture the scene loaded stays in its slot, as in the show
+        if (effect_picture == &texture) effect_picture = saved_effect;
+    }
 
     // Texel value = its column (u), or = its row pair (v), for reading back the indices.
     void texture_of_columns() {
@@ -270,7 +272,8 @@ TEST_F(PolarDisc, SceneEndsWhenAPictureIsMissing) {
         if (c.background_present) {
             write_background_only(dir + "/zelkmirl.dat");
             WorkingDirectory cwd(dir);
-            Picture* background = load_picture_row(DISC_BACKGROUND);
+            static Picture* background = nullptr; // kept, as the show keeps its pictures
+            background = load_picture_row(DISC_BACKGROUND);
             ASSERT_NE(background, nullptr) << "the fixture's background must load";
             EXPECT_EQ(background->width, 320);
             EXPECT_EQ(background->pixels[63999], 3);
