@@ -1,0 +1,141 @@
+// The demo sequence end to end, headless: complete run, setup rule, refresh warning, Esc in each
+// module, and the music-kit failures.
+#include "test_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string DATA = ZELKMIRL_DATA_DIR;
+const std::regex DEVICE_LINES(R"(^Using [^\n]+\n[^\n]+, using port [0-9A-F]+, IRQ -?\d+ and DMA -?\d+\nLoading music\n)");
+const std::string WARNING =
+    "Warning! Unable to synchronize to display refresh!\n"
+    "This can lead to problems in music output and flickering.\n"
+    "This usually happens only when running under Windows 95 - please consider\n"
+    "running DOS programs in DOS instead.\n"
+    "Press Esc to quit or any other key to continue\n";
+const std::string LAST_CREDIT = "(c) 2026 the zelkmirl project. Thanks for watching.\n";
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+size_t count_lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+// A folder holding copies of the default content, minus or plus what a case changes.
+std::string content_copy(const std::string& name) {
+    std::string dir = test::temp_dir(name);
+    for (const char* f : {"zelkmirl.dat", "mirl-kob.s3m", "mirl-vut.s3m"})
+        fs::copy_file(DATA + "/" + f, dir + "/" + f);
+    return dir;
+}
+
+std::vector<std::string> trace_lines(const std::string& path, const std::string& event) {
+    std::ifstream f(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(f, line);)
+        if (line.find("\t" + event + "\t") != std::string::npos) out.push_back(line);
+    return out;
+}
+
+TEST(Sequence, CompleteRunEndsWithCredits) {
+    // A show argument opens the setup screen, which accepts its default without a terminal.
+    for (auto args : std::vector<std::vector<std::string>>{{"--headless"}, {"--headless", "setup"}}) {
+        auto r = test::run_program(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, DEVICE_LINES)) << r.out;
+        EXPECT_TRUE(ends_with(r.out, LAST_CREDIT)) << r.out;
+        EXPECT_EQ(count_lines(r.out), 3u + 10u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Sequence, RefreshWarning) {
+    auto esc = test::run_program({"--headless", "--nosync", "--keys", "0:esc"});
+    EXPECT_EQ(esc.status, 0);
+    EXPECT_EQ(esc.out, WARNING);
+    EXPECT_EQ(esc.err, "");
+
+    auto other = test::run_program({"--headless", "--nosync", "--keys", "0:space", "--scene", "scroller"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    ASSERT_EQ(other.out.compare(0, WARNING.size(), WARNING), 0) << other.out;
+    EXPECT_TRUE(std::regex_search(other.out.substr(WARNING.size()), DEVICE_LINES));
+    EXPECT_TRUE(ends_with(other.out, LAST_CREDIT));
+}
+
+TEST(Sequence, EscStopsTheActiveModule) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string module;
+    };
+    for (const Case& c : {Case{{"--keys", "4:esc"}, "mirl-kob.s3m"},
+                          Case{{"--scene", "disc", "--keys", "3:esc"}, "mirl-vut.s3m"}}) {
+        std::string trace = test::temp_dir("esc") + "/trace.txt";
+        std::vector<std::string> args{"--headless", "--trace", trace};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = test::run_program(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)"))) << r.out;
+        EXPECT_EQ(r.err, "");
+        auto stops = trace_lines(trace, "module_stop");
+        ASSERT_EQ(stops.size(), 1u) << test::read_file(trace);
+        EXPECT_NE(stops[0].find(c.module), std::string::npos) << stops[0];
+        EXPECT_TRUE(trace_lines(trace, "scene_end").size() < 7u);
+    }
+}
+
+TEST(Sequence, MusicKitFailuresExit255) {
+    struct Case {
+        std::string file;     // the module to spoil
+        std::string content;  // empty: delete it
+        bool remove;
+        std::vector<std::string> extra;
+        std::string message;
+    };
+    const std::string junk = "This is not a module at all, just some text.";
+    for (const Case& c : {Case{"mirl-kob.s3m", "", true, {}, "File does not exist"},
+                          Case{"mirl-kob.s3m", "", false, {}, "Invalid module file"},
+                          Case{"mirl-kob.s3m", junk, false, {}, "Invalid module file"},
+                          Case{"mirl-vut.s3m", "", true, {"--scene", "scroller"}, "File does not exist"},
+                          Case{"mirl-vut.s3m", junk, false, {"--scene", "scroller"}, "Invalid module file"}}) {
+        std::string dir = content_copy("kit");
+        fs::remove(dir + "/" + c.file);
+        if (!c.remove) std::ofstream(dir + "/" + c.file, std::ios::binary) << c.content;
+        std::vector<std::string> args{"--headless"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        auto r = test::run_program(args, dir);
+        EXPECT_EQ(r.status, 255) << c.file << " " << c.message;
+        EXPECT_EQ(r.err, "MIDAS Error: " + c.message + "\n");
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)"))) << r.out;
+    }
+}
+
+TEST(Sequence, StartupTextureThatIsNoPictureExits1) {
+    std::string dir = content_copy("texture");
+    {
+        std::fstream f(dir + "/zelkmirl.dat", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(1007315); // the start-up texture's first header byte
+        f.put('\0');
+    }
+    auto r = test::run_program({"--headless"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\nNot a PCX file!)"))) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Sequence, BadOptionsExit2) {
+    for (auto args : std::vector<std::vector<std::string>>{{"--bogus"}, {"--scene", "intro"}}) {
+        auto r = test::run_program(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos);
+    }
+}
+
+} // namespace
