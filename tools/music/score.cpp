@@ -155,7 +155,7 @@ void melody(s3m::Pattern& p, int ch, int instrument, const std::string& tokens, 
             int n = pitch(name);
             put_note(p, row, ch, n, instrument, volume);
             if (echo >= 0) put_note(p, row + echo_delay, echo, n, instrument, echo_volume);
-            for (int r = row + 4; vibrato && r < row + length; ++r) put_effect(p, r, ch, 'H', 0x32);
+            for (int r = row + 4; vibrato && r < row + length; ++r) put_effect(p, r, ch, 'H', 0x41);
             sounding = true;
         }
         row += length;
