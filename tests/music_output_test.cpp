@@ -1,0 +1,84 @@
+// The system output through SDL (its file-writing driver stands in for a sound card): the
+// audio thread renders the rows, and closing leaves no thread and no device behind.
+#include "music_fixtures.h"
+#include "platform/audio_backends.h"
+#include "platform/audio_timeline.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+size_t thread_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+class SystemOutput : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("SDL_AUDIODRIVER", "disk", 1);
+        ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("SDL_AUDIODRIVER");
+        ::unsetenv("SDL_DISKAUDIOFILE");
+    }
+};
+
+TEST_F(SystemOutput, RendersRowsInItsThreadAndLeavesNothingWhenClosed) {
+    auto data = fixture::bytes(fixture::song(1, {0}, 1, 250));
+    platform::LoadError error;
+    auto player = platform::ModulePlayer::load_memory(data, &error);
+    ASSERT_TRUE(player);
+    size_t threads = thread_count();
+    {
+        auto out = platform::make_system_output(44100);
+        ASSERT_TRUE(out) << "SDL's disk driver should open";
+        EXPECT_GT(thread_count(), threads) << "SDL's audio thread runs";
+        out->play(player.get(), 0);
+        // Wait (bounded) until the sound has got past a few rows.
+        platform::RowTimeline::Cursor cursor;
+        platform::RowStamp row;
+        uint64_t last = 0;
+        for (int i = 0; i < 400; ++i) {
+            uint64_t now = out->sounding_sample();
+            EXPECT_GE(now, last) << "the sounding sample never goes back";
+            last = now;
+            if (out->timeline.row_at(now, cursor, &row) && row.row >= 3) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_GE(row.row, 3u);
+        EXPECT_EQ(row.order, 0u);
+        // Row 0 began where the first buffer after play() did; each row since lasts 441 frames.
+        platform::RowTimeline::Cursor from_start;
+        platform::RowStamp first;
+        uint64_t begin = row.sample - 441 * uint64_t{row.row};
+        ASSERT_TRUE(out->timeline.row_at(begin, from_start, &first));
+        EXPECT_EQ(first.row, 0u);
+        EXPECT_EQ(first.sample, begin);
+        out->play(nullptr, 0);
+    }
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+TEST_F(SystemOutput, DummyDriverIsNoClockToPlayBy) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_FALSE(platform::system_output_available());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+TEST_F(SystemOutput, NoDriverFallsBackQuietly) {
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_FALSE(platform::system_output_available());
+    EXPECT_FALSE(platform::make_system_output(44100));
+}
+
+} // namespace
