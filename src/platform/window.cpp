@@ -56,7 +56,7 @@ using TextureHandle = std::unique_ptr<SDL_Texture, SdlDeleter<SDL_Texture, SDL_D
 
 constexpr uint32_t FPS_SAMPLE_MS = 500;
 constexpr double TITLE_NOTE_SECONDS = 3.0;
-constexpr double EVENT_PUMP_SECONDS = 0.001;
+constexpr double EVENT_PUMP_SECONDS = 0.004;
 constexpr double FALLBACK_REFRESH_HZ = 60.0;
 const char* const TITLE = "zelkmirl";
 
@@ -124,7 +124,7 @@ class Presenter {
         ++presents_;
     }
 
-    // Window events at most every millisecond: idle is called far more often than that.
+    // Window events every few milliseconds: idle is called far more often than that.
     void pump(bool force = false) {
         if (!force && seconds_since(last_pump_) < EVENT_PUMP_SECONDS) return;
         last_pump_ = steady::now();
@@ -307,8 +307,11 @@ class Presenter {
             up_ky_ = ky;
         }
         if (SDL_SetRenderTarget(renderer_.get(), upscaled_.get()) != 0) return frame_.get();
-        SDL_RenderCopy(renderer_.get(), frame_.get(), nullptr, nullptr);
+        SDL_RenderSetViewport(renderer_.get(), nullptr);
+        SDL_Rect all{0, 0, VIDEO_WIDTH * kx, VIDEO_HEIGHT * ky};
+        SDL_RenderCopy(renderer_.get(), frame_.get(), nullptr, &all);
         SDL_SetRenderTarget(renderer_.get(), nullptr);
+        SDL_RenderSetViewport(renderer_.get(), nullptr);
         return upscaled_.get();
     }
 
@@ -451,8 +454,9 @@ class WindowSink final : public DisplaySink {
         if (open_window == this) open_window = nullptr;
     }
 
+    // A key test always looks at the events: keys pressed just before it are not missed.
     void pump_keys() {
-        guarded([&] { presenter_.pump(); });
+        guarded([&] { presenter_.pump(true); });
     }
     Presenter& presenter() { return presenter_; }
 
