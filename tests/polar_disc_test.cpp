@@ -247,16 +247,24 @@ TEST_F(PolarDisc, SceneRunsTwoPositionsFromMidPattern) {
     kit_close();
 }
 
-// A file holding only the background: a 320x200 version-5 PCX at its row, nothing after it.
-void write_background_only(const std::string& path) {
-    std::vector<uint8_t> file(DISC_BACKGROUND.end, 0);
-    uint8_t* pcx = file.data() + DISC_BACKGROUND.start;
-    pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8;
-    pcx[8] = 319 & 255, pcx[9] = 319 >> 8, pcx[10] = 199; // xmax, ymax
-    pcx[65] = 1, pcx[66] = 320 & 255, pcx[67] = 320 >> 8; // one plane, 320 bytes a line
+// A PCX of one colour at a data-file row: width x height, the palette marker before the end.
+void put_picture(std::vector<uint8_t>& file, const DataRow& row, int width, int height,
+                 uint8_t version, uint8_t colour) {
+    if (file.size() < static_cast<size_t>(row.end)) file.resize(static_cast<size_t>(row.end), 0);
+    uint8_t* pcx = file.data() + row.start;
+    pcx[0] = 10, pcx[1] = version, pcx[2] = 1, pcx[3] = 8;
+    pcx[8] = static_cast<uint8_t>((width - 1) & 255),
+    pcx[9] = static_cast<uint8_t>((width - 1) >> 8);
+    pcx[10] = static_cast<uint8_t>((height - 1) & 255),
+    pcx[11] = static_cast<uint8_t>((height - 1) >> 8);
+    pcx[65] = 1, pcx[66] = static_cast<uint8_t>(width & 255),
+    pcx[67] = static_cast<uint8_t>(width >> 8);
     uint8_t* data = pcx + 128;
-    for (int run = 0; run < 64000 / 40; ++run) *data++ = 0xC0 | 40, *data++ = 3;
-    file[DISC_BACKGROUND.end - 769] = 12;
+    for (int run = 0; run < width * height / 32; ++run) *data++ = 0xC0 | 32, *data++ = colour;
+    file[static_cast<size_t>(row.end) - 769] = 12;
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& file) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),
                static_cast<std::streamsize>(file.size()));
@@ -265,18 +273,28 @@ void write_background_only(const std::string& path) {
 TEST_F(PolarDisc, SceneEndsWhenAPictureIsMissing) {
     struct Case {
         const char* name;
-        bool background_present;
+        int background_version; // 0: no data file at all
+        bool texture_present;
+        const char* message;
     };
-    for (Case c : {Case{"no-data", false}, Case{"texture-missing", true}}) {
+    const Case cases[] = {
+        {"no-data", 0, false, ""},
+        {"texture-missing", 5, false, ""}, // the file ends after the background
+        {"background-without-palette", 4, true, "DISC_BACKGROUND has no palette"},
+    };
+    for (const Case& c : cases) {
         std::string dir = test::temp_dir(std::string("disc-") + c.name);
-        if (c.background_present) {
-            write_background_only(dir + "/zelkmirl.dat");
+        if (c.background_version != 0) {
+            std::vector<uint8_t> file;
+            put_picture(file, DISC_BACKGROUND, 320, 200, static_cast<uint8_t>(c.background_version),
+                        3);
+            if (c.texture_present) put_picture(file, DISC_TEXTURE, 256, 256, 5, 9);
+            write_file(dir + "/zelkmirl.dat", file);
             WorkingDirectory cwd(dir);
-            static Picture* background = nullptr; // kept, as the show keeps its pictures
-            background = load_picture_row(DISC_BACKGROUND);
-            ASSERT_NE(background, nullptr) << "the fixture's background must load";
-            EXPECT_EQ(background->width, 320);
-            EXPECT_EQ(background->pixels[63999], 3);
+            static Picture* kept[std::size(cases)]; // as the show keeps its pictures
+            Picture* background = kept[&c - cases] = load_picture_row(DISC_BACKGROUND);
+            ASSERT_NE(background, nullptr) << c.name << ": the fixture's background must load";
+            EXPECT_EQ(background->pixels[63999], 3) << c.name;
         }
         EXPECT_EXIT(
             {
@@ -285,7 +303,7 @@ TEST_F(PolarDisc, SceneEndsWhenAPictureIsMissing) {
                 run_disc_scene();
                 std::exit(0);
             },
-            ::testing::ExitedWithCode(1), "")
+            ::testing::ExitedWithCode(1), c.message)
             << c.name;
     }
 }
