@@ -24,9 +24,10 @@ uint32_t low8(int32_t product) {
 
 } // namespace
 
+// The shift is arithmetic: -197 becomes -25.
 int32_t polar_disc_bend(uint32_t t) {
     return cosine256[(t >> 1) & 255u] >> 3;
-} // arithmetic
+}
 
 void draw_polar_disc(uint32_t t) {
     const uint8_t* texture = effect_picture->pixels;
