@@ -35,12 +35,15 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-std::string write_temp(const Bytes& bytes) {
-    std::string path = test::temp_dir("pcx") + "/pictures.dat";
+std::string write_to(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return path;
+}
+
+std::string write_temp(const Bytes& bytes) {
+    return write_to(test::temp_dir("pcx") + "/pictures.dat", bytes);
 }
 
 // One load with what it printed on each stream.
@@ -214,6 +217,30 @@ TEST(Pcx, WhatTheBuilderWritesReadsBack) {
         ASSERT_NE(l.picture->palette, nullptr);
         for (size_t i = 0; i < 768; ++i)
             ASSERT_EQ(l.picture->palette->rgb[i], image->palette[i] >> 2) << i;
+    }
+}
+
+TEST(Pcx, RandomStreamsNeverReadOrWriteOutsideTheirBlocks) {
+    // Whatever the bytes say, a load either fails with a message or returns a picture whose
+    // pixel block covers width x height (the sanitizers watch the rest).
+    const std::string path = test::temp_dir("pcx-random") + "/pictures.dat";
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 300; ++round) {
+        Bytes file = header(static_cast<uint8_t>(next() % 7), next() % 4, next() % 4, next() % 700,
+                            next() % 300);
+        size_t length = next() % 9000;
+        for (size_t i = 0; i < length; ++i) file.push_back(static_cast<uint8_t>(next() & 0xFF));
+        auto end = static_cast<int32_t>(next() % (file.size() + 2000));
+        Load l = load(write_to(path, file), 0, end);
+        if (!l.picture) {
+            EXPECT_NE(l.out + l.err, "") << "round " << round;
+            continue;
+        }
+        size_t total = static_cast<size_t>(l.picture->width) * l.picture->height;
+        uint8_t sum = 0;
+        for (size_t i = 0; i < std::max<size_t>(total, 65536); ++i) sum ^= l.picture->pixels[i];
+        (void)sum;
     }
 }
 
