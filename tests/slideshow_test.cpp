@@ -129,20 +129,7 @@ std::string patched_folder(const char* name, int32_t at, uint8_t value) {
     return dir;
 }
 
-TEST(Slideshow, BackgroundWithoutPaletteIsShownInGrey) {
-    // Version 4: the picture has no palette; the scene must not read one that is not there.
-    InFolder folder(patched_folder("slideshow-v4", SLIDE_BACKGROUND.start + 1, 4));
-    Module* module = start_music();
-    auto log = std::make_shared<FlashLog>();
-    platform::display_add_sink(log);
-    run_slideshow_scene();
-    stop_music(module);
-    ASSERT_FALSE(log->uploads.empty());
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(log->uploads.front()[i], (i / 3) >> 2) << i;
-    EXPECT_TRUE(Frame(video_memory, video_memory + 64000) == expected_screen(4));
-}
-
-TEST(SlideshowDeathTest, APictureThatCannotLoadEndsTheShowWithItsMessage) {
+TEST(SlideshowDeathTest, APictureThatCannotBeShownEndsTheShowWithItsMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         std::string dir;
@@ -151,6 +138,9 @@ TEST(SlideshowDeathTest, APictureThatCannotLoadEndsTheShowWithItsMessage) {
     const Case cases[] = {
         {test::temp_dir("slideshow-empty"), "Cannot open input file zelkmirl\\.dat\\."},
         {patched_folder("slideshow-sprite2", SLIDE_SPRITE_2.start, 0), "Not a PCX file!"},
+        // Version 4: the background has no palette to show it with.
+        {patched_folder("slideshow-v4", SLIDE_BACKGROUND.start + 1, 4),
+         "SLIDE_BACKGROUND has no palette \\(needs PCX version 5\\)"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(

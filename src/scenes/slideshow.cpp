@@ -5,6 +5,8 @@
 #include "scenes/scenes.h"
 #include "screen/screen.h"
 
+#include <cstdio>
+
 namespace {
 
 // The scene cannot go on without its pictures: the loader has said why.
@@ -12,15 +14,6 @@ Picture* load_or_exit(const DataRow& row) {
     Picture* picture = load_picture_row(row);
     if (!picture) program_exit(1);
     return picture;
-}
-
-// Shown when the background carries no palette of its own: a grey ramp, so the scene still
-// shows its pictures instead of reading a palette that is not there.
-const Palette* background_palette() {
-    static Palette grey;
-    if (slideshow_background->palette) return slideshow_background->palette;
-    for (int i = 0; i < 768; ++i) grey.rgb[i] = static_cast<uint8_t>((i / 3) >> 2);
-    return &grey;
 }
 
 // Polls first, then tests: a wait whose row is already playing ends at once.
@@ -36,7 +29,7 @@ void wait_for_row(uint32_t row) {
 
 // The flash shows the screen as it was; the sprite lands once the colours are back.
 void flash_and_draw(int32_t x, int32_t y) {
-    flash_palette(background_palette(), 2);
+    flash_palette(slideshow_background->palette, 2);
     draw_sprite(x, y, effect_picture->width, effect_picture->height, effect_picture->pixels,
                 display_memory());
 }
@@ -46,8 +39,13 @@ void flash_and_draw(int32_t x, int32_t y) {
 void run_slideshow_scene() {
     slideshow_background = load_or_exit(SLIDE_BACKGROUND);
     effect_picture = load_or_exit(SLIDE_SPRITE_1);
+    if (!slideshow_background->palette) { // a PCX below version 5 carries no palette
+        std::fprintf(stderr,
+                     "zelkmirl.dat: SLIDE_BACKGROUND has no palette (needs PCX version 5)\n");
+        program_exit(1);
+    }
 
-    set_palette(background_palette());
+    set_palette(slideshow_background->palette);
     clear_display();
     copy_to_display(slideshow_background->pixels);
 
@@ -68,7 +66,7 @@ void run_slideshow_scene() {
     flash_and_draw(120, 100);
 
     wait_for_row(63);
-    flash_palette(background_palette(), 2);
+    flash_palette(slideshow_background->palette, 2);
 
-    fade_to_black(background_palette(), 3);
+    fade_to_black(slideshow_background->palette, 3);
 }
