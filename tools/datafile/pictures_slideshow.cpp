@@ -1,4 +1,5 @@
 // Slideshow pictures: a sunburst poster and four pictures that pop onto it, one palette.
+#include "datafile/font.h"
 #include "datafile/image.h"
 
 #include <cmath>
@@ -85,6 +86,19 @@ Image background(int coarse) {
         im.fill_rect(0, top, 320, top + thick, static_cast<uint8_t>(PINK + 10 - k));
     }
     im.fill_rect(0, 188, 320, 200, PINK + 2);
+    // The show's name in the corner the pictures leave free, with a hard shadow.
+    if (coarse < 3) {
+        font::Mask name = font::render_text("zelkmirl", 2, 2, 1);
+        const int left = 14, top = 166;
+        for (int y = 0; y < name.height; ++y)
+            for (int x = 0; x < name.width; ++x)
+                if (name.at(x, y)) {
+                    im.plot(left + x + 2, top + y + 2, SHADOW);
+                }
+        for (int y = 0; y < name.height; ++y)
+            for (int x = 0; x < name.width; ++x)
+                if (name.at(x, y)) im.plot(left + x, top + y, WHITE);
+    }
     // The poster's paper edge, with a dark keyline inside it.
     im.fill_rect(0, 0, 320, 5, CARD);
     im.fill_rect(0, 195, 320, 200, CARD);
