@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace platform {
@@ -24,10 +25,27 @@ struct AudioState {
     ModulePlayer* playing = nullptr;
     std::vector<AudioTap> taps;
     std::unique_ptr<WavWriter> wav; // made at detection, so a bad path stops the run at once
-    RowTimeline::Cursor poll_cursor, overlay_cursor;
+    PollReader poll;
+    RowTimeline::Cursor overlay_cursor;
     bool polled = false;
     uint64_t frames_at_last_poll = 0;
 };
+
+int64_t coarse_ns(clockid_t id) {
+    timespec t{};
+    ::clock_gettime(id, &t);
+    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
+
+// The coarse clock is cheap but lags the steady one by up to its resolution.
+int64_t coarse_resolution() {
+    static const int64_t res = [] {
+        timespec t{};
+        ::clock_getres(CLOCK_MONOTONIC_COARSE, &t);
+        return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    }();
+    return res;
+}
 
 AudioState& state() {
     static AudioState s;
@@ -62,7 +80,7 @@ void nap_if_busy_waiting(AudioState& s) {
     if (!busy) return;
     Nanos nap = BUSY_WAIT_SLEEP;
     uint64_t next = 0, now = s.output->sounding_sample_now();
-    if (s.output->timeline.next_start(s.poll_cursor, &next)) {
+    if (s.output->timeline.next_start(s.poll.cursor, &next)) {
         if (next <= now) return;
         double ns = static_cast<double>(next - now) * 1e9 / s.output->rate();
         nap = std::min(nap, static_cast<Nanos>(ns));
@@ -82,6 +100,7 @@ void deliver_to_taps(const float* samples, size_t frames) {
 }
 
 void audio_pause(bool paused) {
+    state().poll.held_until = 0;
     if (state().output) state().output->pause(paused);
 }
 
@@ -144,7 +163,7 @@ void audio_close() {
     s.output.reset();
     s.playing = nullptr;
     s.device = -1;
-    s.poll_cursor = {};
+    s.poll = {};
     s.overlay_cursor = {};
     s.polled = false;
 }
@@ -164,7 +183,7 @@ void audio_play(ModulePlayer* player, uint32_t order_position) {
     if (!s.output) return;
     s.output->play(player, order_position);
     s.playing = player;
-    s.poll_cursor = {};
+    s.poll = {};
     s.overlay_cursor = {};
 }
 
@@ -176,7 +195,25 @@ bool audio_poll(RowStamp* out) {
     auto& s = state();
     if (!s.output || !s.playing) return false;
     if (clock_kind() == ClockKind::real) nap_if_busy_waiting(s);
-    return s.output->timeline.row_at(s.output->sounding_sample(), s.poll_cursor, out);
+    return read_sounding_row(*s.output, s.poll, out);
+}
+
+bool read_sounding_row(AudioOutputBackend& output, PollReader& r, RowStamp* row) {
+    if (r.held_until && coarse_ns(CLOCK_MONOTONIC_COARSE) + coarse_resolution() < r.held_until) {
+        *row = r.held_row;
+        return true;
+    }
+    r.held_until = 0;
+    if (!output.timeline.row_at(output.sounding_sample(), r.cursor, row)) return false;
+    // The next row starts where the timeline says, or else no sooner than the rendered end.
+    uint64_t next = 0;
+    int64_t when = 0;
+    if (!output.timeline.next_start(r.cursor, &next)) next = output.rendered_end();
+    if (output.steady_time_of(next, &when)) {
+        r.held_row = *row;
+        r.held_until = when;
+    }
+    return true;
 }
 
 uint64_t audio_sounding_sample() {

@@ -44,6 +44,7 @@ class PacedOutput : public AudioOutputBackend {
         return delivered_;
     }
     uint64_t sounding_sample_now() const override { return delivered_; }
+    uint64_t rendered_end() const override { return ahead_; }
     int rate() const override { return rate_; }
 
   private:

@@ -136,22 +136,35 @@ class SystemOutput : public AudioOutputBackend {
         if (paused_.load(std::memory_order_relaxed)) return heard_.load(std::memory_order_relaxed);
         uint64_t rendered = 0;
         int64_t at = 0;
-        for (;;) {
-            uint64_t s0 = seq_.load(std::memory_order_acquire);
-            rendered = rendered_.load(std::memory_order_relaxed);
-            at = handed_at_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (!(s0 & 1) && seq_.load(std::memory_order_relaxed) == s0) break;
-        }
+        read_handover(&rendered, &at);
         int64_t since = std::max<int64_t>(steady_ns() - at, 0);
         auto moved = static_cast<uint64_t>(static_cast<double>(since) * rate_ / 1e9);
         uint64_t est = rendered + moved;
         est = est > latency_ ? est - latency_ : 0;
         est = std::min(est, rendered);
+        // Polls come from the main flow; a rare second reader may at worst store an older value.
         uint64_t prev = heard_.load(std::memory_order_relaxed);
-        while (est > prev && !heard_.compare_exchange_weak(prev, est, std::memory_order_relaxed)) {
-        }
-        return std::max(est, prev);
+        if (est <= prev) return prev;
+        heard_.store(est, std::memory_order_relaxed);
+        return est;
+    }
+
+    uint64_t rendered_end() const override {
+        uint64_t rendered = 0;
+        int64_t at = 0;
+        read_handover(&rendered, &at);
+        return rendered;
+    }
+
+    bool steady_time_of(uint64_t sample, int64_t* ns) const override {
+        if (paused_.load(std::memory_order_relaxed)) return false;
+        uint64_t rendered = 0;
+        int64_t at = 0;
+        read_handover(&rendered, &at);
+        double frames = static_cast<double>(sample) + static_cast<double>(latency_) -
+                        static_cast<double>(rendered);
+        *ns = at + static_cast<int64_t>(frames * 1e9 / rate_);
+        return true;
     }
 
     void pause(bool paused) override {
@@ -163,6 +176,17 @@ class SystemOutput : public AudioOutputBackend {
     int rate() const override { return rate_; }
 
   private:
+    // The last buffer's end and the time it was handed over, as one consistent pair.
+    void read_handover(uint64_t* rendered, int64_t* at) const {
+        for (;;) {
+            uint64_t s0 = seq_.load(std::memory_order_acquire);
+            *rendered = rendered_.load(std::memory_order_relaxed);
+            *at = handed_at_.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (!(s0 & 1) && seq_.load(std::memory_order_relaxed) == s0) return;
+        }
+    }
+
     static void callback(void* user, Uint8* stream, int bytes) {
         auto* self = static_cast<SystemOutput*>(user);
         std::span<float> out(reinterpret_cast<float*>(stream),
