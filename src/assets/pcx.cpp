@@ -149,3 +149,10 @@ Picture* load_picture(const char* file_name, int32_t start, int32_t end) {
 Picture* load_picture_row(const DataRow& row) {
     return load_picture(DATA_FILE_NAME, row.start, row.end);
 }
+
+bool picture_has_palette(const Picture* picture, const DataRow& row) {
+    if (picture->palette) return true;
+    std::fprintf(stderr, "%s: %s has no palette (needs PCX version 5)\n", DATA_FILE_NAME,
+                 row.label);
+    return false;
+}

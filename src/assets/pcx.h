@@ -21,6 +21,10 @@ Picture* load_picture(const char* file_name, int32_t start, int32_t end);
 // The same for a data-file row of "zelkmirl.dat".
 Picture* load_picture_row(const DataRow& row);
 
+// A picture whose palette a scene uploads must carry one (PCX version 5): otherwise prints
+// "zelkmirl.dat: <ROW> has no palette (needs PCX version 5)" on stderr and returns false.
+bool picture_has_palette(const Picture* picture, const DataRow& row);
+
 extern Picture* effect_picture;
 extern Picture* backdrop_picture;
 extern Picture* slideshow_background;

@@ -11,10 +11,10 @@
 namespace {
 
 // A picture the scene cannot do without: a failed load ends the show as a failure (the
-// loader has already said why).
+// loader has already said why). Every opening picture's palette is uploaded.
 Picture* load_or_exit(const DataRow& row) {
     Picture* picture = load_picture_row(row);
-    if (!picture) program_exit(1);
+    if (!picture || !picture_has_palette(picture, row)) program_exit(1);
     return picture;
 }
 

@@ -10,18 +10,12 @@
 #include "platform/system.h"
 #include "screen/screen.h"
 
-#include <cstdio>
-
 void run_disc_scene() {
     effect_picture = load_picture_row(DISC_TEXTURE);
     backdrop_picture = load_picture_row(DISC_BACKGROUND);
     // The loader has said why; without either picture there is nothing to draw.
     if (backdrop_picture == nullptr || effect_picture == nullptr) program_exit(1);
-    if (backdrop_picture->palette == nullptr) { // a PCX below version 5 carries no palette
-        std::fprintf(stderr,
-                     "zelkmirl.dat: DISC_BACKGROUND has no palette (needs PCX version 5)\n");
-        program_exit(1);
-    }
+    if (!picture_has_palette(backdrop_picture, DISC_BACKGROUND)) program_exit(1);
 
     set_palette(backdrop_picture->palette);
     copy_frame(back_buffer, backdrop_picture->pixels);

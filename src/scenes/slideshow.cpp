@@ -5,8 +5,6 @@
 #include "scenes/scenes.h"
 #include "screen/screen.h"
 
-#include <cstdio>
-
 namespace {
 
 // The scene cannot go on without its pictures: the loader has said why.
@@ -39,11 +37,7 @@ void flash_and_draw(int32_t x, int32_t y) {
 void run_slideshow_scene() {
     slideshow_background = load_or_exit(SLIDE_BACKGROUND);
     effect_picture = load_or_exit(SLIDE_SPRITE_1);
-    if (!slideshow_background->palette) { // a PCX below version 5 carries no palette
-        std::fprintf(stderr,
-                     "zelkmirl.dat: SLIDE_BACKGROUND has no palette (needs PCX version 5)\n");
-        program_exit(1);
-    }
+    if (!picture_has_palette(slideshow_background, SLIDE_BACKGROUND)) program_exit(1);
 
     set_palette(slideshow_background->palette);
     clear_display();
