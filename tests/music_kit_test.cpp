@@ -186,6 +186,22 @@ TEST_F(MusicKit, PlayStatusChargesAPollAndReportsTheRow) {
     EXPECT_EQ(st.row, 10u);
 }
 
+TEST_F(MusicKit, OverlayAsksForTheSoundingRowWithoutCost) {
+    platform::SoundingRow row;
+    Module* m = start(fixture::song(2, {0, 1}, 1, 250));
+    EXPECT_FALSE(platform::audio_sounding_row(&row)) << "nothing plays";
+    ASSERT_EQ(kit_play_module_from(m, 1), KIT_OK);
+    platform::clock_sleep(time_of(7 * 441));
+    platform::Nanos before = platform::clock_now();
+    ASSERT_TRUE(platform::audio_sounding_row(&row));
+    EXPECT_EQ(platform::clock_now(), before);
+    EXPECT_EQ(row.order, 1u);
+    EXPECT_EQ(row.pattern, 1u);
+    EXPECT_EQ(row.row, 7u);
+    kit_stop_module(m);
+    EXPECT_FALSE(platform::audio_sounding_row(&row));
+}
+
 TEST_F(MusicKit, LifecycleCallsAreSafeInAnyOrder) {
     PlayStatus st;
     EXPECT_EQ(kit_close(), KIT_OK) << "close before init";

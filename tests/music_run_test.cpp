@@ -105,6 +105,26 @@ TEST(MusicRun, ShowSeesTheFirstModulesPositionsWhenTheyAreHeard) {
     EXPECT_TRUE(loud) << "the module is heard";
 }
 
+TEST(MusicRun, SceneStartPlaysFromItsOrderPosition) {
+    std::string trace = test::temp_dir("scene") + "/trace.txt";
+    auto r = test::run_program(
+        {"--headless", "--scene", "slideshow", "--keys", "3:esc", "--trace", trace});
+    ASSERT_EQ(r.status, 1) << r.err;
+    auto lines = read_trace(trace);
+    size_t start = 0;
+    while (start < lines.size() && lines[start].event != "module_start") ++start;
+    ASSERT_LT(start, lines.size());
+    EXPECT_EQ(lines[start].name, "mirl-vut.s3m"); // the slideshow's module
+    bool order_seen = false;
+    for (size_t i = start; i < lines.size() && !order_seen; ++i) {
+        if (lines[i].event != "order") continue;
+        order_seen = true;
+        EXPECT_EQ(lines[i].position, 13u); // where the slideshow starts in a full run
+        EXPECT_EQ(lines[i].row, 0u);
+    }
+    EXPECT_TRUE(order_seen);
+}
+
 TEST(MusicRun, UnwritableWavIsOneLineAndNoShow) {
     auto r = test::run_program({"--headless", "--wav", "/nonexistent-folder/sound.wav"});
     EXPECT_EQ(r.status, 2);

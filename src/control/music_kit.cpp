@@ -1,6 +1,7 @@
 // The music kit: the show's sound operations on the port's module player and sound outputs.
 #include "control/music_kit.h"
 
+#include "platform/audio.h"
 #include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "platform/setup_screen.h"
@@ -39,7 +40,7 @@ Module* playing = nullptr;
 
 // Device records: name, card-type names, selected type, port, IRQ, DMA (none here has the last
 // three).
-SoundDevice system_device{"System Sound Output", {"SDL2 audio, 16-bit stereo"}, 1, 0, 0, 0};
+SoundDevice system_device{"System Sound Output", {"SDL2 audio output, stereo"}, 1, 0, 0, 0};
 SoundDevice offline_device{"Offline Renderer", {"Virtual clock, 44100 Hz stereo"}, 1, 0, 0, 0};
 SoundDevice no_sound_device{"No Sound", {"No Sound"}, 1, 0, 0, 0};
 
@@ -116,7 +117,8 @@ int kit_setup_screen() {
         if (!platform::audio_device_usable(index)) continue;
         // The system device is offered only where it was found.
         if (index == KIT_DEVICE_SYSTEM && detected_device != KIT_DEVICE_SYSTEM) continue;
-        devices.push_back({index, device_record(index)->name});
+        devices.push_back({index, device_record(index)->name,
+                           index == KIT_DEVICE_OFFLINE ? platform::AUDIO_RATE : 0});
     }
     platform::SetupChoice choice{selected_device(), config.rate};
     if (platform::run_setup_screen(devices, &choice) == 0) return 0;

@@ -60,6 +60,9 @@ void draw(const Menu& m) {
     for (int r : m.rates) rates.push_back(std::to_string(r) + " Hz");
     draw_list(3, 3, "Sound device", devices, m.device, m.focus == 0);
     draw_list(3, 36, "Mixing rate", rates, m.rate, m.focus == 1);
+    if (int fixed = m.devices[m.device].fixed_rate)
+        mvprintw(5 + static_cast<int>(rates.size()), 36, "(%s mixes at %d Hz)",
+                 m.devices[m.device].name.c_str(), fixed);
     mvaddstr(std::min(LINES - 2, 12 + static_cast<int>(rates.size())), 3,
              "Up/Down: choose   Tab/Left/Right: other list   Enter: accept   Esc: cancel");
     refresh();

@@ -6,8 +6,9 @@
 namespace platform {
 
 struct SetupDevice {
-    int index;        // the kit's device-list index
-    std::string name; // as the menu lists it
+    int index;          // the kit's device-list index
+    std::string name;   // as the menu lists it
+    int fixed_rate = 0; // nonzero: mixes at this rate whatever rate is chosen
 };
 
 struct SetupChoice {
