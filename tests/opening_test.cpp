@@ -277,3 +277,27 @@ TEST(OpeningDeathTest, AMissingLaterPictureEndsTheShowAsAFailure) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OpeningDeathTest, APictureWithoutPaletteEndsTheShowWithOneLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string dir = fixture_folder(9);
+    {
+        std::fstream f(dir + "/" + DATA_FILE_NAME, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(OPENING_PIC_5.start + 1);
+        f.put(4); // version 4: no palette to upload
+    }
+    EXPECT_EXIT(
+        {
+            InFolder folder(dir);
+            Module* module = nullptr;
+            start_show(&module);
+            run_opening_scene();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "^zelkmirl.dat: OPENING_PIC_5 has no palette \\(needs PCX version 5\\)\n$");
+}
+
+} // namespace
