@@ -38,10 +38,10 @@ std::string video_filter(const EncoderSettings& s) {
     bool resize = s.input.width != s.output.width || s.input.height != s.output.height;
     if (s.codec == RecordCodec::lossless)
         return resize ? "scale=" + std::to_string(s.output.width) + ":" +
-                            std::to_string(s.output.height) + ":flags=area"
+                            std::to_string(s.output.height) + ":flags=area:threads=0"
                       : "";
     return "scale=" + std::to_string(s.output.width) + ":" + std::to_string(s.output.height) +
-           ":flags=area:out_color_matrix=bt709:out_range=tv,format=yuv420p";
+           ":flags=area:threads=0:out_color_matrix=bt709:out_range=tv,format=yuv420p";
 }
 
 } // namespace
@@ -58,8 +58,8 @@ std::string frame_rate_fraction(double hz) {
 }
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
-    std::vector<std::string> a = {"-hide_banner", "-nostdin", "-loglevel",
-                                  "error",        "-nostats", "-y"};
+    std::vector<std::string> a = {"-hide_banner", "-nostdin", "-nostats", "-y"};
+    a.insert(a.end(), {"-loglevel", "error"});
     // Both inputs are fully described: ffmpeg must not read ahead in one pipe to probe it
     // while the show waits to write the other.
     const std::vector<std::string> no_probe = {"-probesize", "32", "-analyzeduration", "0"};
@@ -73,17 +73,14 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     a.insert(a.end(), {"-map", "0:v:0", "-map", "1:a:0"});
     if (auto filter = video_filter(s); !filter.empty()) a.insert(a.end(), {"-vf", filter});
     if (s.codec == RecordCodec::lossless) {
-        a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "4", "-slicecrc",
-                           "0", "-c:a", "flac", "-f", "matroska"});
+        a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "12", "-threads",
+                           "6", "-slicecrc", "0", "-c:a", "flac", "-f", "matroska"});
     } else {
-        a.insert(a.end(), {"-c:v",         "libx264",    "-preset",
-                           "medium",       "-crf",       "16",
-                           "-colorspace",  "bt709",      "-color_primaries",
-                           "bt709",        "-color_trc", "bt709",
-                           "-color_range", "tv",         "-c:a",
-                           "aac",          "-b:a",       "192k",
-                           "-movflags",    "+faststart", "-f",
-                           "mp4"});
+        // "fast" keeps the encoder's serial part small; crf 16 keeps the pixels crisp.
+        a.insert(a.end(), {"-c:v", "libx264", "-preset", "fast", "-crf", "16"});
+        a.insert(a.end(), {"-colorspace", "bt709", "-color_primaries", "bt709"});
+        a.insert(a.end(), {"-color_trc", "bt709", "-color_range", "tv"});
+        a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
     }
     // "file:" keeps a name that starts with "-" or holds ":" a plain file name.
     a.push_back("file:" + s.path);
