@@ -104,6 +104,10 @@ class RecorderSink final : public DisplaySink {
 
     ~RecorderSink() override { shutdown(); }
 
+    void mode_changed(int mode) override {
+        if (mode != VIDEO_MODE_GRAPHICS) clear_progress();
+    }
+
     // Every tick in (from, to] shows the display as it stands before time moves on (tick 0 is
     // taken with the first advance).
     void advance(Nanos /*from*/, Nanos to) {
@@ -115,7 +119,7 @@ class RecorderSink final : public DisplaySink {
         }
         if (ticks > 0) emit(ticks);
         check_failure();
-        show_progress(to, false);
+        show_progress(to);
     }
 
     void audio(const float* samples, size_t frames) {
@@ -128,7 +132,7 @@ class RecorderSink final : public DisplaySink {
     void shutdown() override {
         if (closed_) return;
         Nanos end = clock_now();
-        show_progress(end, true);
+        final_progress(end);
         if (!stopping_) {
             // The sound runs to the end of the picture even when no module was playing.
             uint64_t due =
@@ -186,29 +190,42 @@ class RecorderSink final : public DisplaySink {
     void check_failure() {
         if (!video_.failed() && !audio_.failed()) return;
         stopping_ = true;
-        end_progress_line();
+        clear_progress();
         std::fprintf(stderr, "zelkmirl: ffmpeg stopped; the video file %s is incomplete\n",
                      path_.c_str());
         program_exit(2);
     }
 
-    void show_progress(Nanos show_time, bool last) {
-        if (!progress_) return;
+    // The line shows only over graphics: the show's own messages and credits are printed in
+    // text mode, and must start on a clean line.
+    void show_progress(Nanos show_time) {
+        if (!progress_ || bios_current_mode() != VIDEO_MODE_GRAPHICS) return;
         auto now = std::chrono::steady_clock::now();
-        if (!last && now - last_progress_ < std::chrono::milliseconds(200)) return;
+        if (progress_visible_ && now - last_progress_ < std::chrono::milliseconds(200)) return;
         last_progress_ = now;
-        double wall = std::chrono::duration<double>(now - wall_start_).count();
-        std::string line = progress_text(current_scene(), show_time, wall);
-        std::fprintf(stderr, "\r%-78s", line.c_str());
-        progress_shown_ = true;
-        if (last) end_progress_line();
+        std::fprintf(stderr, "\r%-78s", progress_line(show_time, now).c_str());
         std::fflush(stderr);
+        progress_visible_ = progress_shown_ = true;
     }
 
-    void end_progress_line() {
+    void clear_progress() {
+        if (!progress_visible_) return;
+        std::fprintf(stderr, "\r%78s\r", "");
+        std::fflush(stderr);
+        progress_visible_ = false;
+    }
+
+    // The last word, on its own line, after whatever the show printed.
+    void final_progress(Nanos show_time) {
         if (!progress_shown_) return;
-        std::fputc('\n', stderr);
-        progress_shown_ = false;
+        clear_progress();
+        std::fprintf(stderr, "%s\n",
+                     progress_line(show_time, std::chrono::steady_clock::now()).c_str());
+    }
+
+    std::string progress_line(Nanos show_time, std::chrono::steady_clock::time_point now) const {
+        double wall = std::chrono::duration<double>(now - wall_start_).count();
+        return progress_text(current_scene(), show_time, wall);
     }
 
     std::string path_;
@@ -223,7 +240,7 @@ class RecorderSink final : public DisplaySink {
     std::vector<float> audio_chunk_;
     uint64_t audio_frames_ = 0;
     bool closed_ = false, stopping_ = false;
-    bool progress_, progress_shown_ = false;
+    bool progress_, progress_visible_ = false, progress_shown_ = false;
     std::chrono::steady_clock::time_point wall_start_, last_progress_{};
 };
 
