@@ -516,6 +516,26 @@ TEST(RecordRun, MissingFfmpegStopsBeforeTheShow) {
     EXPECT_EQ(r.out, "");
 }
 
+TEST(RecordRun, EncoderThatStopsEndsTheRunWithAMessage) {
+    // A stand-in for ffmpeg that gives up at once, like one whose disk is full.
+    auto bin = test::temp_dir("quitter");
+    {
+        std::FILE* f = std::fopen((bin + "/ffmpeg").c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("#!/bin/sh\nexit 1\n", f);
+        std::fclose(f);
+        std::filesystem::permissions(bin + "/ffmpeg", std::filesystem::perms::owner_all);
+    }
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    auto r = test::run_program({"--record", bin + "/show.mkv", "--keys", "3:esc"});
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("ffmpeg stopped; the video file " + bin + "/show.mkv is incomplete\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(RecordRun, BadTargetsAreOneLineErrors) {
     auto dir = test::temp_dir("bad");
     std::string file_not_dir = dir + "/plain";
