@@ -152,8 +152,15 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program,
     argv.push_back(const_cast<char*>(program.c_str()));
     for (auto& arg : arguments) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    // Its own process group: Ctrl+C on the terminal reaches the show, which ends the way Esc
+    // does and then closes the pipes, so the encoder finishes the file with all it was given.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         *error = rc;

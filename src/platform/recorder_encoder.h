@@ -66,7 +66,8 @@ bool write_all(int fd, std::span<const uint8_t> bytes);
 class ChildProcess {
   public:
     // Starts `program` with `arguments`; the parent's fds in `pass` appear in the child as
-    // 3, 4, ...; standard input and output are /dev/null, standard error is shared.
+    // 3, 4, ...; standard input and output are /dev/null, standard error is shared; the child
+    // has a process group of its own.
     // Returns nothing when the program cannot be started; `error` holds the errno.
     static std::optional<ChildProcess> spawn(const std::string& program,
                                              const std::vector<std::string>& arguments,
