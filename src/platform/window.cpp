@@ -180,6 +180,21 @@ class Presenter {
         return reported_hz_ > 0 ? reported_hz_ : FALLBACK_REFRESH_HZ;
     }
 
+    static bool redraw_needed(uint8_t window_event) {
+        switch (window_event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     void handle(const SDL_Event& e) {
         switch (e.type) {
         case SDL_QUIT:
@@ -191,7 +206,8 @@ class Presenter {
                 reported_hz_ = reported_refresh();
                 measured_hz_ = 0;
             }
-            dirty_ = true;
+            // Only what changes the view needs a present; focus and pointer moves do not.
+            if (redraw_needed(e.window.event)) dirty_ = true;
             break;
         case SDL_KEYDOWN:
             key_down(e.key);
