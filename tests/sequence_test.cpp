@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -85,8 +86,53 @@ TEST(Sequence, EscStopsTheActiveModule) {
         auto stops = trace_lines(trace, "module_stop");
         ASSERT_EQ(stops.size(), 1u) << test::read_file(trace);
         EXPECT_NE(stops[0].find(c.module), std::string::npos) << stops[0];
+        // The last module freed is the one Esc stopped (a later scene's start frees the first).
+        auto frees = trace_lines(trace, "module_free");
+        ASSERT_FALSE(frees.empty()) << test::read_file(trace);
+        EXPECT_NE(frees.back().find(c.module), std::string::npos) << frees.back();
         EXPECT_TRUE(trace_lines(trace, "scene_end").size() < 7u);
     }
+}
+
+// The trace's module events in order: "event name" for each.
+std::vector<std::string> module_events(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream f(path);
+    for (std::string line; std::getline(f, line);) {
+        std::istringstream fields(line);
+        std::string time, event, name;
+        fields >> time >> event >> name;
+        if (event.rfind("module_", 0) == 0) out.push_back(event + " " + name);
+    }
+    return out;
+}
+
+// A full run that reaches the second module: the first is stopped and freed between the two,
+// and Esc then stops and frees the second.
+TEST(Sequence, EscInTheSecondModuleOfAFullRun) {
+    std::string dir = test::temp_dir("esc2");
+    auto full = test::run_program({"--headless", "--trace", dir + "/full.txt"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::vector<std::string> complete = {
+        "module_start mirl-kob.s3m", "module_stop mirl-kob.s3m", "module_free mirl-kob.s3m",
+        "module_start mirl-vut.s3m", "module_stop mirl-vut.s3m", "module_free mirl-vut.s3m"};
+    EXPECT_EQ(module_events(dir + "/full.txt"), complete);
+
+    auto starts = trace_lines(dir + "/full.txt", "module_start");
+    ASSERT_EQ(starts.size(), 2u);
+    double second = std::stod(starts[1]);
+    std::string esc = std::to_string(second + 2.0) + ":esc";
+    auto r = test::run_program({"--headless", "--trace", dir + "/esc.txt", "--keys", esc});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)")))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(module_events(dir + "/esc.txt"), complete) << "Esc frees the second module";
+    auto stopped = trace_lines(dir + "/esc.txt", "module_stop");
+    auto ended = trace_lines(dir + "/full.txt", "module_stop");
+    ASSERT_EQ(stopped.size(), 2u);
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_LT(std::stod(stopped[1]), std::stod(ended[1])) << "stopped before the show's end";
 }
 
 TEST(Sequence, MusicKitFailuresExit255) {

@@ -204,6 +204,7 @@ int kit_stop_module(Module* module) {
 int kit_free_module(Module* module) {
     if (!is_loaded(module)) return KIT_ERR_UNDEFINED;
     kit_stop_module(module);
+    platform::trace_event("module_free", module->name.c_str());
     std::erase_if(loaded_modules, [module](auto& m) { return m.get() == module; });
     return KIT_OK;
 }
