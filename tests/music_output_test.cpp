@@ -1,8 +1,12 @@
 // The system output through SDL (its file-writing driver stands in for a sound card): the
 // audio thread renders the rows, and closing leaves no thread and no device behind.
+#include "control/music_kit.h"
 #include "music_fixtures.h"
 #include "platform/audio_backends.h"
+#include "platform/audio_output.h"
 #include "platform/audio_timeline.h"
+#include "platform/system.h"
+#include "test_support.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -67,6 +71,32 @@ TEST_F(SystemOutput, RendersRowsInItsThreadAndLeavesNothingWhenClosed) {
     }
     EXPECT_EQ(thread_count(), threads);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+// Every way out of the program goes through the platform's shutdown: in a window run it stops
+// the module, the audio thread and the device even when the show left the kit initialised.
+TEST_F(SystemOutput, ShutdownOfAWindowRunLeavesNoSoundBehind) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    test::reset_machine();
+    platform::Options o;
+    o.scale = 1;
+    ASSERT_TRUE(platform::platform_start(o));
+    size_t threads = thread_count();
+    std::string path = test::temp_dir("shutdown") + "/f.s3m";
+    fixture::write_file(path, fixture::bytes(fixture::song(1, {0})));
+    kit_set_defaults();
+    int device = -1;
+    kit_detect_device(&device);
+    ASSERT_EQ(device, KIT_DEVICE_SYSTEM) << "SDL's disk driver stands in for a sound card";
+    ASSERT_EQ(kit_init(), KIT_OK);
+    Module* module = nullptr;
+    ASSERT_EQ(kit_load_module(path.c_str(), &module), KIT_OK);
+    ASSERT_EQ(kit_play_module(module), KIT_OK);
+    EXPECT_GT(thread_count(), threads) << "SDL's audio thread runs";
+    platform::platform_shutdown(); // what program_exit does before exit
+    EXPECT_FALSE(platform::audio_is_open());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_LE(thread_count(), threads);
 }
 
 TEST_F(SystemOutput, DummyDriverIsNoClockToPlayBy) {
