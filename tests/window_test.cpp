@@ -206,6 +206,23 @@ TEST_F(WindowShown, APaletteChangeAloneIsPresented) {
     EXPECT_EQ(platform::window_presents(), settled);
 }
 
+TEST_F(WindowShown, DisplayMemoryWrittenInPlaceIsPresented) {
+    std::array<uint8_t, 768> pal{};
+    pal[1 * 3 + 0] = 63;
+    upload(pal);
+    put_frame();
+    idle_a_refresh();
+    idle_a_refresh();
+    uint64_t before = platform::window_presents();
+    // A sprite drawn straight into display memory: no frame copy, no palette upload.
+    video_memory[100 * VIDEO_WIDTH + 100] = 2;
+    idle_a_refresh();
+    EXPECT_GT(platform::window_presents(), before);
+    uint64_t settled = platform::window_presents();
+    idle_a_refresh();
+    EXPECT_EQ(platform::window_presents(), settled);
+}
+
 TEST_F(WindowShown, TextModeShowsBlack) {
     std::array<uint8_t, 768> pal{};
     pal.fill(63);

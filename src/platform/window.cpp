@@ -106,9 +106,17 @@ class Presenter {
 
     // Presents if something changed and the pacing allows; `new_frame` is a frame copy.
     void maybe_present(bool new_frame) {
-        if (!shown_ || !(dirty_ || overlay_)) return;
+        if (!shown_) return;
         double since = seconds_since(last_present_);
         double period = 1.0 / refresh_hz();
+        if (!(dirty_ || overlay_)) {
+            // Display memory written in place (the slideshow's sprites) announces nothing:
+            // look for it once a refresh.
+            if (since < period || seconds_since(last_look_) < period) return;
+            last_look_ = steady::now();
+            if (std::memcmp(video_memory, presented_.data(), VIDEO_BYTES) == 0) return;
+            dirty_ = true;
+        }
         // A vsync'd present blocks until the next refresh: palette changes and overlay updates
         // wait until one is close, so waits and fades are not stretched.
         double gate = std::max(0.5 * period, period - 0.002);
@@ -287,6 +295,7 @@ class Presenter {
     }
 
     void fill_frame() {
+        std::memcpy(presented_.data(), video_memory, VIDEO_BYTES);
         std::array<uint32_t, 256> lut{};
         bool graphics = bios_current_mode() == VIDEO_MODE_GRAPHICS;
         if (graphics)
@@ -418,6 +427,8 @@ class Presenter {
     double reported_hz_ = 0;
     double measured_hz_ = 0;
     steady::time_point last_present_;
+    steady::time_point last_look_;
+    std::array<uint8_t, VIDEO_BYTES> presented_{}; // display memory as last drawn
     steady::time_point last_pump_;
     uint64_t presents_ = 0;
     uint64_t fps_frames_ = 0;
