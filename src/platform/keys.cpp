@@ -53,6 +53,8 @@ class TerminalSource final : public KeySource {
 
 TerminalSource terminal_source;
 
+constexpr double MAX_SCRIPT_SECONDS = 1e6;
+
 // Moves due scripted keys and pending source keys into the queue.
 void gather() {
     auto& s = ks();
@@ -100,7 +102,9 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(const std::string& text
         size_t colon = item.find(':');
         char* end = nullptr;
         double seconds = colon == std::string::npos ? -1 : std::strtod(item.c_str(), &end);
-        if (colon == std::string::npos || end != item.c_str() + colon || !(seconds >= 0)) {
+        // Bounded, so the time in nanoseconds always fits the clock's integer.
+        if (colon == std::string::npos || end != item.c_str() + colon ||
+            !(seconds >= 0 && seconds <= MAX_SCRIPT_SECONDS)) {
             if (error) *error = "bad key script item '" + item + "' (want SECONDS:KEY)";
             return std::nullopt;
         }

@@ -112,7 +112,9 @@ ParseResult parse_options(int argc, char** argv) {
             o.scale = static_cast<int>(v);
             break;
         case OPT_FPS:
-            if (!parse_number(optarg, 0, 1000, &v)) return fail("--fps wants a rate from 0 to 1000");
+            // Below 1 Hz a tick's time would leave the clock's range.
+            if (!parse_number(optarg, 0, 1000, &v) || (v > 0 && v < 1))
+                return fail("--fps wants 0 or a rate from 1 to 1000");
             o.fps = v;
             break;
         case OPT_KEYS: o.keys = optarg; break;
@@ -150,6 +152,8 @@ ParseResult parse_options(int argc, char** argv) {
         }
         }
     }
+    // After "--" every word is the show's.
+    if (optind < argc) show_args += argc - optind;
     o.show_argc = 1 + show_args;
     return r;
 }
