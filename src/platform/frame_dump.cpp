@@ -52,7 +52,7 @@ class FrameDumpSink final : public DisplaySink {
         if (std::fprintf(index_.get(), "%llu\t%.6f\t%u\t%u\t%s\n",
                          static_cast<unsigned long long>(frame_number), clock_now() / 1e9,
                          traced_position(), traced_row(), *scene ? scene : "-") < 0)
-            fail(dir_ + "/index.txt");
+            fail("the frame index " + dir_ + "/index.txt");
     }
 
     void shutdown() override {
@@ -86,14 +86,15 @@ class FrameDumpSink final : public DisplaySink {
 
     // A frame that cannot be written (a full disk) ends the run: a dump with holes is no dump.
     void check_failure() {
-        if (writer_.failed()) fail(failed_path());
+        if (writer_.failed()) fail("the frame " + failed_path());
     }
 
-    [[noreturn]] void fail(const std::string& path) {
+    // `what` names the file: "the frame ..." or "the frame index ...".
+    [[noreturn]] void fail(const std::string& what) {
         closed_ = true;
         writer_.finish();
         index_.reset();
-        std::fprintf(stderr, "zelkmirl: cannot write the frame %s\n", path.c_str());
+        std::fprintf(stderr, "zelkmirl: cannot write %s\n", what.c_str());
         program_exit(2);
     }
 
