@@ -1,6 +1,7 @@
 // The music kit: error mapping, the offline output in step with the virtual clock, status and
 // lifecycle, taps and the WAV samples.
 #include "control/music_kit.h"
+#include "control/music_position.h"
 #include "music_fixtures.h"
 #include "platform/audio.h"
 #include "platform/audio_output.h"
@@ -184,6 +185,28 @@ TEST_F(MusicKit, PlayStatusChargesAPollAndReportsTheRow) {
     ASSERT_EQ(kit_get_play_status(&st), KIT_OK);
     EXPECT_EQ(st.position, 2u);
     EXPECT_EQ(st.row, 10u);
+}
+
+// poll_music copies the status's position and row; at the end of the order list the position
+// goes back to 0, and a phase waiting for a change of position sees that too.
+TEST_F(MusicKit, PollMusicFollowsTheStatusAcrossTheWrap) {
+    Module* m = start(fixture::song(2, {0, 1}, 1, 250)); // rows of 441 frames
+    uint64_t first = due(platform::clock_now());
+    ASSERT_EQ(kit_play_module_from(m, 1), KIT_OK);
+    struct {
+        uint64_t row; // rows since the start
+        uint32_t position, music_row;
+    } cases[] = {{0, 1, 0}, {7, 1, 7}, {63, 1, 63}, {64, 0, 0}, {64 + 16, 0, 16}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        advance_to(time_of(first + 441 * c.row));
+        poll_music();
+        EXPECT_EQ(music_position, c.position);
+        EXPECT_EQ(music_row, c.music_row);
+        EXPECT_EQ(music_status.position, c.position);
+        EXPECT_EQ(music_status.pattern, c.position); // order i plays pattern i
+        EXPECT_EQ(music_status.row, c.music_row);
+    }
 }
 
 TEST_F(MusicKit, OverlayAsksForTheSoundingRowWithoutCost) {
