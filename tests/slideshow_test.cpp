@@ -12,6 +12,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -118,6 +120,36 @@ TEST(Slideshow, FlashesOnTheRowsAndDrawsEachPictureAfterItsFlash) {
     EXPECT_TRUE(std::equal(log->uploads.front().begin(), log->uploads.front().end(),
                            background->palette->rgb));
     EXPECT_TRUE(std::all_of(dac, dac + 768, [](uint8_t c) { return c == 0; }));
+}
+
+TEST(Slideshow, RunsToItsLastRowWithEscPressedAndLeavesEscToTheNextScene) {
+    // Esc at 2 s, long before the slideshow is over: the slideshow does not look at keys.
+    std::string trace = test::temp_dir("slideshow-trace") + "/trace.txt";
+    auto r = test::run_program(
+        {"--headless", "--scene", "slideshow", "--keys", "2:esc", "--trace", trace});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::istringstream lines(test::read_file(trace));
+    std::string line;
+    std::vector<std::vector<std::string>> events; // event, name, position, row, frames
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+        if (f.size() == 6 && f[1] != "order") events.push_back({f[1], f[2], f[3], f[4], f[5]});
+    }
+    auto at = [&](const std::string& event, const std::string& name) {
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i][0] == event && events[i][1] == name) return i;
+        return events.size();
+    };
+    size_t end = at("scene_end", "slideshow");
+    ASSERT_LT(end, events.size());
+    // Four pictures on rows 0/16/32 of position 13 and row 0 of 14, the last flash on row 63.
+    EXPECT_EQ(events[end][2], "14");
+    EXPECT_EQ(events[end][3], "63");
+    EXPECT_EQ(events[end][4], "1") << "one copy to the display; the rest goes straight in";
+    EXPECT_LT(end, at("scene_start", "disc"));
+    EXPECT_LT(at("scene_start", "disc"), at("module_stop", "mirl-vut.s3m"));
 }
 
 // A copy of the built data file with one change, in a folder of its own.
