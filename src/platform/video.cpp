@@ -14,6 +14,7 @@ namespace {
 int current_mode = VIDEO_MODE_TEXT;
 uint64_t frames_copied = 0;
 uint64_t dac_uploads = 0;
+bool copy_waiting = false;
 std::vector<std::shared_ptr<platform::DisplaySink>>& sinks() {
     static std::vector<std::shared_ptr<platform::DisplaySink>> s;
     return s;
@@ -37,11 +38,14 @@ void dac_upload(const uint8_t* palette) {
 }
 
 void video_frame_copied() {
+    copy_waiting = true;
     platform::clock_wait_frame();
+    copy_waiting = false;
     ++frames_copied;
     for (auto& s : sinks()) s->frame_copied(frames_copied);
 }
 
+bool video_frame_waiting() { return copy_waiting; }
 uint64_t video_frames_copied() { return frames_copied; }
 uint64_t video_dac_uploads() { return dac_uploads; }
 

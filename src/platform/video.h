@@ -19,6 +19,8 @@ int bios_current_mode();
 void dac_upload(const uint8_t* palette);
 // The show has copied a whole frame into video memory: waits for the frame clock, shows it.
 void video_frame_copied();
+// True while a copied frame waits for its tick (video memory already holds it).
+bool video_frame_waiting();
 // Frames copied to video memory so far.
 uint64_t video_frames_copied();
 // DAC uploads so far.

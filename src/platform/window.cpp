@@ -111,8 +111,9 @@ class Presenter {
         double period = 1.0 / refresh_hz();
         if (!(dirty_ || overlay_)) {
             // Display memory written in place (the slideshow's sprites) announces nothing:
-            // look for it once a refresh.
-            if (since < period || seconds_since(last_look_) < period) return;
+            // look for it once a refresh. A frame copy is shown at its tick, not before.
+            if (since < period || seconds_since(last_look_) < period || video_frame_waiting())
+                return;
             last_look_ = steady::now();
             if (std::memcmp(video_memory, presented_.data(), VIDEO_BYTES) == 0) return;
             dirty_ = true;
