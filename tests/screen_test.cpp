@@ -36,20 +36,25 @@ TEST(Screen, FlashUploadCountsAndCost) {
 }
 
 TEST(Screen, FlashReachesWhite) {
-    test::reset_machine();
-    Palette p{};
-    // Watch the DAC after the 63rd upload: every component is 63 by then.
-    struct Watch : platform::DisplaySink {
-        int uploads = 0;
-        bool white = false;
-        void dac_changed() override {
-            if (++uploads == 63) white = std::all_of(dac, dac + 768, [](uint8_t c) { return c == 63; });
-        }
-    };
-    auto watch = std::make_shared<Watch>();
-    platform::display_add_sink(watch);
-    flash_palette(&p, 2);
-    EXPECT_TRUE(watch->white);
+    // 200 is outside the DAC's range: it is limited to 63 like the rest.
+    for (uint8_t start : {uint8_t{0}, uint8_t{200}}) {
+        test::reset_machine();
+        Palette p;
+        std::fill(std::begin(p.rgb), std::end(p.rgb), start);
+        // Watch the DAC after the 63rd upload: every component is 63 by then.
+        struct Watch : platform::DisplaySink {
+            int uploads = 0;
+            bool white = false;
+            void dac_changed() override {
+                if (++uploads == 63)
+                    white = std::all_of(dac, dac + 768, [](uint8_t c) { return c == 63; });
+            }
+        };
+        auto watch = std::make_shared<Watch>();
+        platform::display_add_sink(watch);
+        flash_palette(&p, 2);
+        EXPECT_TRUE(watch->white) << int(start);
+    }
 }
 
 TEST(Screen, FadeToBlack) {

@@ -29,8 +29,7 @@ void flash_palette(const Palette* palette, uint8_t step) {
     Palette work = *palette;
     unsigned accumulator = 0;
     do {
-        for (auto& c : work.rgb)
-            if (c < 63) ++c;
+        for (auto& c : work.rgb) c = c < 63 ? static_cast<uint8_t>(c + 1) : 63;
         set_palette(&work);
         accumulator += step;
     } while (accumulator < 255);
