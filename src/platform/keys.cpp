@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <poll.h>
 
@@ -82,6 +84,9 @@ bool wait_for_key() {
             return false;
         }
         display_idle();
+        // A person at the terminal: the virtual clock alone would not let the core rest.
+        if (clock_kind() == ClockKind::virtual_time)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         clock_sleep(2'000'000);
     }
 }
