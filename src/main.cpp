@@ -3,6 +3,7 @@
 #include "platform/system.h"
 
 #include <cstdio>
+#include <exception>
 
 int main(int argc, char** argv) {
     auto parsed = platform::parse_options(argc, argv);
@@ -18,7 +19,14 @@ int main(int argc, char** argv) {
         platform::platform_shutdown();
         return 2;
     }
-    int status = run_demo(parsed.options.show_argc);
-    platform::platform_shutdown();
-    return status;
+    try {
+        int status = run_demo(parsed.options.show_argc);
+        platform::platform_shutdown();
+        return status;
+    } catch (const std::exception& e) {
+        // Nothing of the show throws; a platform failure ends the run with one line.
+        std::fprintf(stderr, "zelkmirl: %s\n", e.what());
+        platform::platform_shutdown();
+        return 1;
+    }
 }

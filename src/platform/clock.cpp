@@ -44,6 +44,9 @@ void advance_virtual(Nanos to) {
 }
 
 // Sleeps until shortly before the deadline, then spins, calling the idle hook meanwhile.
+// Long waits sleep in 1 ms steps (the idle hook pumps the window); the last stretch is one
+// sleep to 300 us before the deadline (the kernel wakes within about 100 us), then a spin, so
+// a frame is on time to a few microseconds without waking hundreds of times.
 void real_wait_until(Nanos deadline) {
     auto& s = state();
     for (;;) {
@@ -54,13 +57,16 @@ void real_wait_until(Nanos deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        if (left > 1'500'000)
-            std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<Nanos>(left - 1'000'000, 1'000'000)));
-        else if (left > 200'000)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        else
+        if (left > 1'500'000) {
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(std::min<Nanos>(left - 1'000'000, 1'000'000)));
+        } else if (left > 400'000) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left - 300'000));
+        } else {
             while (wall_now() < deadline) {
             }
+            return;
+        }
     }
 }
 
@@ -86,7 +92,9 @@ void clock_start(ClockKind kind) {
     s.last_tick = 0;
 }
 
-ClockKind clock_kind() { return state().kind; }
+ClockKind clock_kind() {
+    return state().kind;
+}
 
 Nanos clock_now() {
     return state().kind == ClockKind::virtual_time ? state().virtual_now : wall_now();
@@ -99,7 +107,9 @@ void clock_set_frame_rate(double hz) {
     if (hz > 0) s.last_tick = static_cast<int64_t>(std::floor(clock_now() * hz / 1e9));
 }
 
-double clock_frame_rate() { return state().frame_hz; }
+double clock_frame_rate() {
+    return state().frame_hz;
+}
 
 Nanos clock_tick_time(int64_t k) {
     double hz = state().frame_hz;
@@ -144,16 +154,23 @@ void clock_pause(bool paused) {
         s.pause_start = steady::now();
     } else {
         s.paused_total +=
-            std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - s.pause_start).count();
+            std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - s.pause_start)
+                .count();
     }
     s.paused = paused;
 }
 
-bool clock_paused() { return state().paused; }
+bool clock_paused() {
+    return state().paused;
+}
 
-void clock_add_listener(AdvanceListener listener) { state().listeners.push_back(std::move(listener)); }
+void clock_add_listener(AdvanceListener listener) {
+    state().listeners.push_back(std::move(listener));
+}
 
-void clock_set_idle(std::function<void()> idle) { state().idle = std::move(idle); }
+void clock_set_idle(std::function<void()> idle) {
+    state().idle = std::move(idle);
+}
 
 void clock_reset_for_tests() {
     auto& s = state();

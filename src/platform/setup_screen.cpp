@@ -95,6 +95,7 @@ int run_setup_screen(const std::vector<SetupDevice>& devices, SetupChoice* choic
         draw(m);
         int key = getch();
         switch (key) {
+        case ERR: // the terminal is gone: nothing can answer the menu
         case KEY_ESCAPE:
             return 0;
         case '\n':
