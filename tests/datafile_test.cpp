@@ -4,6 +4,7 @@
 #include "datafile/builder.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -193,6 +194,24 @@ TEST(DataFile, ScenePixelRulesHold) {
     ASSERT_NE(glyphs, nullptr);
     for (int i = 0; i < glyphs->width * glyphs->height; ++i)
         ASSERT_LE(glyphs->pixels[i], 15) << "GLYPH_PIC pixel " << i;
+}
+
+TEST(DataFile, SlideshowPicturesAreDrawnInTheBackgroundsColours) {
+    // The scene shows the sprites through the background's palette; each sprite carries the
+    // same one, so what the builder's preview shows is what the scene shows.
+    Picture* background =
+        load_picture(DATA_PATH.c_str(), SLIDE_BACKGROUND.start, SLIDE_BACKGROUND.end);
+    ASSERT_NE(background, nullptr);
+    for (const DataRow& row : {SLIDE_SPRITE_1, SLIDE_SPRITE_2, SLIDE_SPRITE_3, SLIDE_SPRITE_4}) {
+        Picture* sprite = load_picture(DATA_PATH.c_str(), row.start, row.end);
+        ASSERT_NE(sprite, nullptr) << row.label;
+        EXPECT_TRUE(std::equal(sprite->palette->rgb, sprite->palette->rgb + 768,
+                               background->palette->rgb))
+            << row.label;
+        int opaque = 0;
+        for (int i = 0; i < sprite->width * sprite->height; ++i) opaque += sprite->pixels[i] != 0;
+        EXPECT_GT(opaque, sprite->width * sprite->height / 2) << row.label << " shows little";
+    }
 }
 
 TEST(DataFile, LayoutKeepsUnreadRangesZeroAndReachesTheScrollText) {
