@@ -167,6 +167,18 @@ class WindowShown : public ::testing::Test {
         platform::display_idle();
     }
 
+    // The window manager's first events (shown, exposed) come when they come: idles until a
+    // few refreshes in a row present nothing, so a test counts only its own presents.
+    static void settle() {
+        uint64_t seen = platform::window_presents();
+        for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 50; ++rounds) {
+            idle_a_refresh();
+            uint64_t now = platform::window_presents();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+    }
+
     std::shared_ptr<platform::DisplaySink> sink_;
 };
 
@@ -191,7 +203,7 @@ TEST_F(WindowShown, APaletteChangeAloneIsPresented) {
     pal[1 * 3 + 0] = 63;
     upload(pal);
     put_frame();
-    idle_a_refresh();
+    settle();
     uint64_t before = platform::window_presents();
     pal[1 * 3 + 0] = 0;
     pal[1 * 3 + 1] = 63; // 1: green, no frame copy
@@ -211,8 +223,7 @@ TEST_F(WindowShown, DisplayMemoryWrittenInPlaceIsPresented) {
     pal[1 * 3 + 0] = 63;
     upload(pal);
     put_frame();
-    idle_a_refresh();
-    idle_a_refresh();
+    settle();
     uint64_t before = platform::window_presents();
     // A sprite drawn straight into display memory: no frame copy, no palette upload.
     video_memory[100 * VIDEO_WIDTH + 100] = 2;
