@@ -211,11 +211,12 @@ TEST_F(WindowShown, APaletteChangeAloneIsPresented) {
     idle_a_refresh();
     EXPECT_GT(platform::window_presents(), before);
     EXPECT_EQ(shown().at(40, 120), (std::array<int, 3>{0, 255, 0}));
-    // Nothing changed since: idling presents nothing more.
-    uint64_t settled = platform::window_presents();
+    // Nothing changed since: idling presents nothing more, but for what the window manager
+    // asks (other test windows on the same display expose this one).
+    uint64_t settled = platform::window_presents(), events = platform::window_redraw_events();
     idle_a_refresh();
     idle_a_refresh();
-    EXPECT_EQ(platform::window_presents(), settled);
+    EXPECT_LE(platform::window_presents() - settled, platform::window_redraw_events() - events);
 }
 
 TEST_F(WindowShown, DisplayMemoryWrittenInPlaceIsPresented) {
@@ -224,14 +225,14 @@ TEST_F(WindowShown, DisplayMemoryWrittenInPlaceIsPresented) {
     upload(pal);
     put_frame();
     settle();
-    uint64_t before = platform::window_presents();
+    uint64_t before = platform::window_presents(), asked = platform::window_redraw_events();
     // A sprite drawn straight into display memory: no frame copy, no palette upload.
     video_memory[100 * VIDEO_WIDTH + 100] = 2;
     idle_a_refresh();
-    EXPECT_GT(platform::window_presents(), before);
-    uint64_t settled = platform::window_presents();
+    EXPECT_GT(platform::window_presents() - before, platform::window_redraw_events() - asked);
+    uint64_t settled = platform::window_presents(), events = platform::window_redraw_events();
     idle_a_refresh();
-    EXPECT_EQ(platform::window_presents(), settled);
+    EXPECT_LE(platform::window_presents() - settled, platform::window_redraw_events() - events);
 }
 
 TEST_F(WindowShown, TextModeShowsBlack) {

@@ -154,6 +154,7 @@ class Presenter {
     }
 
     uint64_t presents() const { return presents_; }
+    uint64_t redraw_events() const { return redraw_events_; }
 
     RefreshMeasurement measure() {
         constexpr int PRESENTS = 40, SETTLE = 5;
@@ -216,7 +217,10 @@ class Presenter {
                 measured_hz_ = 0;
             }
             // Only what changes the view needs a present; focus and pointer moves do not.
-            if (redraw_needed(e.window.event)) dirty_ = true;
+            if (redraw_needed(e.window.event)) {
+                dirty_ = true;
+                ++redraw_events_;
+            }
             break;
         case SDL_KEYDOWN:
             key_down(e.key);
@@ -432,6 +436,7 @@ class Presenter {
     std::array<uint8_t, VIDEO_BYTES> presented_{}; // display memory as last drawn
     steady::time_point last_pump_;
     uint64_t presents_ = 0;
+    uint64_t redraw_events_ = 0; // window events that asked for a present
     uint64_t fps_frames_ = 0;
     steady::time_point fps_since_;
     double fps_ = 0;
@@ -535,6 +540,10 @@ bool window_read_pixels(std::vector<uint8_t>* rgb, int* width, int* height) {
 
 uint64_t window_presents() {
     return open_window ? open_window->presenter().presents() : 0;
+}
+
+uint64_t window_redraw_events() {
+    return open_window ? open_window->presenter().redraw_events() : 0;
 }
 
 void window_present_now() {
