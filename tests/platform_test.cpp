@@ -50,8 +50,8 @@ TEST(Keys, KeyTestCostsAPoll) {
 }
 
 TEST(Keys, BadScripts) {
-    for (const char* bad : {"esc", "1:", "x:esc", "-1:esc", "1:f13", "2:esc,", "inf:esc",
-                            "1e30:esc"}) {
+    for (const char* bad :
+         {"esc", "1:", "x:esc", "-1:esc", "1:f13", "2:esc,", "inf:esc", "1e30:esc"}) {
         std::string error;
         EXPECT_FALSE(platform::parse_key_script(bad, &error)) << bad;
         EXPECT_FALSE(error.empty());
@@ -70,10 +70,10 @@ TEST(Options, ArgumentCountHandedToTheShow) {
         std::vector<std::string> args;
         int show_argc;
     };
-    for (const Case& c : {Case{{}, 1}, Case{{"--headless"}, 1}, Case{{"setup"}, 2},
-                          Case{{"--fps", "60", "x", "--headless", "y"}, 3}, Case{{"-s"}, 2},
-                          Case{{"--keys=1:esc", "/c"}, 2},
-                          Case{{"--headless", "--", "--x", "y"}, 3}}) {
+    for (const Case& c :
+         {Case{{}, 1}, Case{{"--headless"}, 1}, Case{{"setup"}, 2},
+          Case{{"--fps", "60", "x", "--headless", "y"}, 3}, Case{{"-s"}, 2},
+          Case{{"--keys=1:esc", "/c"}, 2}, Case{{"--headless", "--", "--x", "y"}, 3}}) {
         auto r = parse(c.args);
         ASSERT_EQ(r.outcome, platform::ParseOutcome::run);
         EXPECT_EQ(r.options.show_argc, c.show_argc);
@@ -85,9 +85,12 @@ TEST(Options, ArgumentCountHandedToTheShow) {
 }
 
 TEST(Options, ErrorsAndHelp) {
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--fps"}, {"--fps", "fast"}, {"--fps", "1e-300"}, {"--scale", "0"},
-             {"--record-size", "12"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{"--bogus"},
+                                                           {"--fps"},
+                                                           {"--fps", "fast"},
+                                                           {"--fps", "1e-300"},
+                                                           {"--scale", "0"},
+                                                           {"--record-size", "12"}}) {
         auto r = parse(args);
         EXPECT_EQ(r.outcome, platform::ParseOutcome::exit_usage) << args[0];
         EXPECT_NE(r.message.find("--help"), std::string::npos);

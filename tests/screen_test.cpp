@@ -79,7 +79,8 @@ TEST(Screen, SpriteClipsAndKeepsTransparentPixels) {
                    Case{100, 100, 3, 3}}) {
         std::vector<uint8_t> target(64000 + 64, 0xEE);
         std::vector<uint8_t> sprite(static_cast<size_t>(c.w * c.h));
-        for (size_t i = 0; i < sprite.size(); ++i) sprite[i] = i % 3 == 1 ? 0 : static_cast<uint8_t>(i + 1);
+        for (size_t i = 0; i < sprite.size(); ++i)
+            sprite[i] = i % 3 == 1 ? 0 : static_cast<uint8_t>(i + 1);
         draw_sprite(c.x, c.y, c.w, c.h, sprite.data(), target.data());
         for (int row = 0; row < 200; ++row)
             for (int col = 0; col < 320; ++col) {
@@ -90,7 +91,8 @@ TEST(Screen, SpriteClipsAndKeepsTransparentPixels) {
                 ASSERT_EQ(target[static_cast<size_t>(row * 320 + col)], drawn ? s : 0xEE)
                     << "sprite at " << c.x << "," << c.y << " pixel " << col << "," << row;
             }
-        for (size_t i = 64000; i < target.size(); ++i) ASSERT_EQ(target[i], 0xEE) << "wrote past the frame";
+        for (size_t i = 64000; i < target.size(); ++i)
+            ASSERT_EQ(target[i], 0xEE) << "wrote past the frame";
     }
 }
 

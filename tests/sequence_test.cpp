@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string DATA = ZELKMIRL_DATA_DIR;
-const std::regex DEVICE_LINES(R"(^Using [^\n]+\n[^\n]+, using port [0-9A-F]+, IRQ -?\d+ and DMA -?\d+\nLoading music\n)");
+const std::regex DEVICE_LINES(
+    R"(^Using [^\n]+\n[^\n]+, using port [0-9A-F]+, IRQ -?\d+ and DMA -?\d+\nLoading music\n)");
 const std::string WARNING =
     "Warning! Unable to synchronize to display refresh!\n"
     "This can lead to problems in music output and flickering.\n"
@@ -26,7 +27,9 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-size_t count_lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+size_t count_lines(const std::string& s) {
+    return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 // A folder holding copies of the default content, minus or plus what a case changes.
 std::string content_copy(const std::string& name) {
@@ -46,7 +49,8 @@ std::vector<std::string> trace_lines(const std::string& path, const std::string&
 
 TEST(Sequence, CompleteRunEndsWithCredits) {
     // A show argument opens the setup screen, which accepts its default without a terminal.
-    for (auto args : std::vector<std::vector<std::string>>{{"--headless"}, {"--headless", "setup"}}) {
+    for (auto args :
+         std::vector<std::vector<std::string>>{{"--headless"}, {"--headless", "setup"}}) {
         auto r = test::run_program(args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::regex_search(r.out, DEVICE_LINES)) << r.out;
@@ -62,7 +66,8 @@ TEST(Sequence, RefreshWarning) {
     EXPECT_EQ(esc.out, WARNING);
     EXPECT_EQ(esc.err, "");
 
-    auto other = test::run_program({"--headless", "--nosync", "--keys", "0:space", "--scene", "scroller"});
+    auto other =
+        test::run_program({"--headless", "--nosync", "--keys", "0:space", "--scene", "scroller"});
     EXPECT_EQ(other.status, 0) << other.err;
     ASSERT_EQ(other.out.compare(0, WARNING.size(), WARNING), 0) << other.out;
     EXPECT_TRUE(std::regex_search(other.out.substr(WARNING.size()), DEVICE_LINES));
@@ -81,7 +86,8 @@ TEST(Sequence, EscStopsTheActiveModule) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = test::run_program(args);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)"))) << r.out;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)")))
+            << r.out;
         EXPECT_EQ(r.err, "");
         auto stops = trace_lines(trace, "module_stop");
         ASSERT_EQ(stops.size(), 1u) << test::read_file(trace);
@@ -137,18 +143,19 @@ TEST(Sequence, EscInTheSecondModuleOfAFullRun) {
 
 TEST(Sequence, MusicKitFailuresExit255) {
     struct Case {
-        std::string file;     // the module to spoil
-        std::string content;  // empty: delete it
+        std::string file;    // the module to spoil
+        std::string content; // empty: delete it
         bool remove;
         std::vector<std::string> extra;
         std::string message;
     };
     const std::string junk = "This is not a module at all, just some text.";
-    for (const Case& c : {Case{"mirl-kob.s3m", "", true, {}, "File does not exist"},
-                          Case{"mirl-kob.s3m", "", false, {}, "Invalid module file"},
-                          Case{"mirl-kob.s3m", junk, false, {}, "Invalid module file"},
-                          Case{"mirl-vut.s3m", "", true, {"--scene", "scroller"}, "File does not exist"},
-                          Case{"mirl-vut.s3m", junk, false, {"--scene", "scroller"}, "Invalid module file"}}) {
+    for (const Case& c :
+         {Case{"mirl-kob.s3m", "", true, {}, "File does not exist"},
+          Case{"mirl-kob.s3m", "", false, {}, "Invalid module file"},
+          Case{"mirl-kob.s3m", junk, false, {}, "Invalid module file"},
+          Case{"mirl-vut.s3m", "", true, {"--scene", "scroller"}, "File does not exist"},
+          Case{"mirl-vut.s3m", junk, false, {"--scene", "scroller"}, "Invalid module file"}}) {
         std::string dir = content_copy("kit");
         fs::remove(dir + "/" + c.file);
         if (!c.remove) std::ofstream(dir + "/" + c.file, std::ios::binary) << c.content;
@@ -157,7 +164,8 @@ TEST(Sequence, MusicKitFailuresExit255) {
         auto r = test::run_program(args, dir);
         EXPECT_EQ(r.status, 255) << c.file << " " << c.message;
         EXPECT_EQ(r.err, "MIDAS Error: " + c.message + "\n");
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)"))) << r.out;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)")))
+            << r.out;
     }
 }
 
@@ -170,7 +178,9 @@ TEST(Sequence, StartupTextureThatIsNoPictureExits1) {
     }
     auto r = test::run_program({"--headless"}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\nNot a PCX file!)"))) << r.out;
+    EXPECT_TRUE(std::regex_match(
+        r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\nNot a PCX file!)")))
+        << r.out;
     EXPECT_EQ(r.err, "");
 }
 

@@ -41,8 +41,8 @@ RunResult run_program(const std::vector<std::string>& args, const std::string& c
 std::string temp_dir(const std::string& name) {
     static int counter = 0;
     const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base ? base : "/tmp") + "/zelkmirl-test-" + std::to_string(::getpid()) +
-                      "-" + name + "-" + std::to_string(counter++);
+    std::string dir = std::string(base ? base : "/tmp") + "/zelkmirl-test-" +
+                      std::to_string(::getpid()) + "-" + name + "-" + std::to_string(counter++);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

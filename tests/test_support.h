@@ -24,7 +24,8 @@ struct RunResult {
 
 // Runs the zelkmirl program with these arguments in `cwd` (default: the build's data folder),
 // standard input from /dev/null. Arguments are passed as they are (no shell).
-RunResult run_program(const std::vector<std::string>& args, const std::string& cwd = ZELKMIRL_DATA_DIR,
+RunResult run_program(const std::vector<std::string>& args,
+                      const std::string& cwd = ZELKMIRL_DATA_DIR,
                       const std::string& program = ZELKMIRL_BIN);
 
 // A fresh empty folder under the test's temporary directory.

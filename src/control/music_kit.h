@@ -8,7 +8,7 @@ enum KitError : int {
     KIT_ERR_OUT_OF_MEMORY = 1,
     KIT_ERR_FILE_NOT_FOUND = 2,
     KIT_ERR_INVALID_MODULE = 3,
-    KIT_ERR_DEVICE = 4,     // the sound device cannot be used
+    KIT_ERR_DEVICE = 4, // the sound device cannot be used
     KIT_ERR_NOT_PLAYING = 5,
     KIT_ERR_UNDEFINED = 6,
 };

@@ -13,12 +13,12 @@ extern int32_t sine512[360];   // trunc(sin(deg) x 512)
 extern int32_t cosine512[360]; // trunc(cos(deg) x 512)
 extern float sine_float[360];
 extern float cosine_float[360];
-extern int32_t sine256[256];   // 256 steps per turn, trunc(x 256)
+extern int32_t sine256[256]; // 256 steps per turn, trunc(x 256)
 extern int32_t cosine256[256];
 extern int32_t wave_sine[360]; // sine256's formula; 256..359 repeat 0..103
 
-extern uint8_t* angle_map;  // 320x200, 0..49; column 319 not computed
-extern uint8_t* depth_map;  // 320x200, low 8 bits of 3825 / distance; column 319 not computed
+extern uint8_t* angle_map; // 320x200, 0..49; column 319 not computed
+extern uint8_t* depth_map; // 320x200, low 8 bits of 3825 / distance; column 319 not computed
 extern uint8_t distance_table[DISTANCE_TABLE_ROWS * 160]; // trunc(sqrt(x^2 + y^2))
 extern int8_t degree_angle_table[200 * 160];              // degrees, -89..89
 

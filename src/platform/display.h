@@ -8,7 +8,9 @@
 namespace platform {
 
 // Converts a 6-bit DAC component to 8 bits, as the monitor shows it.
-constexpr uint8_t dac_to_8bit(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }
+constexpr uint8_t dac_to_8bit(uint8_t c) {
+    return static_cast<uint8_t>((c << 2) | (c >> 4));
+}
 
 // Something that watches the display: a window, a recorder, a frame dumper.
 class DisplaySink {

@@ -20,7 +20,8 @@ struct ScriptedKey {
 
 // Parses "12.5:esc,40:space" (seconds on the clock, key names: esc, space, enter, a letter or
 // digit). Returns nothing and fills `error` on a bad script.
-std::optional<std::vector<ScriptedKey>> parse_key_script(const std::string& text, std::string* error);
+std::optional<std::vector<ScriptedKey>> parse_key_script(const std::string& text,
+                                                         std::string* error);
 
 // A key source that can wait for keys (the window, the terminal).
 class KeySource {

@@ -3,16 +3,18 @@
 
 #include "platform/display.h"
 #include "platform/key_queue.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <poll.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include <poll.h>
 
 namespace platform {
 namespace {
@@ -66,7 +68,9 @@ void gather() {
         s.queue.push_back(s.script[s.script_next++].key);
 }
 
-bool has_live_source() { return !ks().sources.empty(); }
+bool has_live_source() {
+    return !ks().sources.empty();
+}
 
 // Blocks until a key is queued; false when nothing can ever deliver one.
 bool wait_for_key() {
@@ -93,7 +97,8 @@ bool wait_for_key() {
 
 } // namespace
 
-std::optional<std::vector<ScriptedKey>> parse_key_script(const std::string& text, std::string* error) {
+std::optional<std::vector<ScriptedKey>> parse_key_script(const std::string& text,
+                                                         std::string* error) {
     std::vector<ScriptedKey> out;
     if (!text.empty() && text.back() == ',') {
         if (error) *error = "key script ends with a comma";
@@ -102,7 +107,8 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(const std::string& text
     size_t pos = 0;
     while (pos < text.size()) {
         size_t comma = text.find(',', pos);
-        std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        std::string item =
+            text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         pos = comma == std::string::npos ? text.size() : comma + 1;
         size_t colon = item.find(':');
         char* end = nullptr;
@@ -116,12 +122,18 @@ std::optional<std::vector<ScriptedKey>> parse_key_script(const std::string& text
         std::string name = item.substr(colon + 1);
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         Key key;
-        if (name == "esc") key = {SCAN_ESC, 27};
-        else if (name == "space") key = {57, ' '};
-        else if (name == "enter") key = {28, '\r'};
-        else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0]))) key = {0, name[0]};
+        if (name == "esc")
+            key = {SCAN_ESC, 27};
+        else if (name == "space")
+            key = {57, ' '};
+        else if (name == "enter")
+            key = {28, '\r'};
+        else if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+            key = {0, name[0]};
         else {
-            if (error) *error = "unknown key '" + name + "' in key script (esc, space, enter, a letter or digit)";
+            if (error)
+                *error = "unknown key '" + name +
+                         "' in key script (esc, space, enter, a letter or digit)";
             return std::nullopt;
         }
         out.push_back({static_cast<Nanos>(seconds * 1e9), key});
@@ -136,9 +148,13 @@ void keys_set_script(std::vector<ScriptedKey> script) {
     ks().script_next = 0;
 }
 
-void keys_add_source(KeySource* source) { ks().sources.push_back(source); }
+void keys_add_source(KeySource* source) {
+    ks().sources.push_back(source);
+}
 
-void keys_push(Key key) { ks().queue.push_back(key); }
+void keys_push(Key key) {
+    ks().queue.push_back(key);
+}
 
 void keys_reset_for_tests() {
     keys_restore_terminal();
@@ -149,6 +165,33 @@ void keys_reset_for_tests() {
     s.sources.clear();
 }
 
+namespace {
+
+termios terminal_at_start{};
+
+// A signal that ends the run puts the terminal back as it was, then ends it the default way.
+extern "C" void restore_terminal_and_die(int sig) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_at_start);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void restore_terminal_on_signals() {
+    // In a window run SDL turns an interrupt into closing the window, which restores it too.
+    std::vector<int> signals{SIGHUP, SIGQUIT};
+    if (!window_run()) signals.insert(signals.end(), {SIGINT, SIGTERM});
+    for (int sig : signals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = restore_terminal_and_die;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+} // namespace
+
 void keys_enable_terminal() {
     auto& s = ks();
     if (s.terminal || !::isatty(STDIN_FILENO)) return;
@@ -157,6 +200,8 @@ void keys_enable_terminal() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    terminal_at_start = s.saved;
+    restore_terminal_on_signals();
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
     s.terminal = true;
     s.sources.push_back(&terminal_source);

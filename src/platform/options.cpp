@@ -9,8 +9,20 @@ namespace platform {
 namespace {
 
 enum : int {
-    OPT_HELP = 1000, OPT_VERSION, OPT_HEADLESS, OPT_FULLSCREEN, OPT_NOSYNC, OPT_SCALE, OPT_FPS,
-    OPT_KEYS, OPT_TRACE, OPT_RECORD, OPT_RECORD_SIZE, OPT_FRAMES, OPT_WAV, OPT_SCENE,
+    OPT_HELP = 1000,
+    OPT_VERSION,
+    OPT_HEADLESS,
+    OPT_FULLSCREEN,
+    OPT_NOSYNC,
+    OPT_SCALE,
+    OPT_FPS,
+    OPT_KEYS,
+    OPT_TRACE,
+    OPT_RECORD,
+    OPT_RECORD_SIZE,
+    OPT_FRAMES,
+    OPT_WAV,
+    OPT_SCENE,
 };
 
 const option long_options[] = {
@@ -56,7 +68,8 @@ int scene_index(const std::string& name) {
 
 std::string help_text() {
     return "Usage: zelkmirl [OPTION]... [SETUP]\n"
-           "Plays the zelkmirl show in a window. Reads zelkmirl.dat, mirl-kob.s3m and mirl-vut.s3m\n"
+           "Plays the zelkmirl show in a window. Reads zelkmirl.dat, mirl-kob.s3m and "
+           "mirl-vut.s3m\n"
            "from the current directory. Any argument that is not an option opens the sound setup.\n"
            "\n"
            "  --help              show this help and exit\n"
@@ -103,9 +116,15 @@ ParseResult parse_options(int argc, char** argv) {
             r.outcome = ParseOutcome::exit_success;
             r.message = std::string("zelkmirl ") + ZELKMIRL_VERSION + "\n";
             return r;
-        case OPT_HEADLESS: o.headless = true; break;
-        case OPT_FULLSCREEN: o.fullscreen = true; break;
-        case OPT_NOSYNC: o.no_sync = true; break;
+        case OPT_HEADLESS:
+            o.headless = true;
+            break;
+        case OPT_FULLSCREEN:
+            o.fullscreen = true;
+            break;
+        case OPT_NOSYNC:
+            o.no_sync = true;
+            break;
         case OPT_SCALE:
             if (!parse_number(optarg, 1, 16, &v) || v != static_cast<int>(v))
                 return fail("--scale wants a whole number from 1 to 16");
@@ -117,21 +136,31 @@ ParseResult parse_options(int argc, char** argv) {
                 return fail("--fps wants 0 or a rate from 1 to 1000");
             o.fps = v;
             break;
-        case OPT_KEYS: o.keys = optarg; break;
-        case OPT_TRACE: o.trace = optarg; break;
-        case OPT_RECORD: o.record = optarg; break;
+        case OPT_KEYS:
+            o.keys = optarg;
+            break;
+        case OPT_TRACE:
+            o.trace = optarg;
+            break;
+        case OPT_RECORD:
+            o.record = optarg;
+            break;
         case OPT_RECORD_SIZE: {
             int w = 0, h = 0;
             char tail = 0;
-            if (std::sscanf(optarg, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 7680 ||
-                h > 4320 || (w % 2) || (h % 2))
+            if (std::sscanf(optarg, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 ||
+                w > 7680 || h > 4320 || (w % 2) || (h % 2))
                 return fail("--record-size wants WIDTHxHEIGHT, even numbers, e.g. 1440x1080");
             o.record_width = w;
             o.record_height = h;
             break;
         }
-        case OPT_FRAMES: o.frames = optarg; break;
-        case OPT_WAV: o.wav = optarg; break;
+        case OPT_FRAMES:
+            o.frames = optarg;
+            break;
+        case OPT_WAV:
+            o.wav = optarg;
+            break;
         case OPT_SCENE:
             if (scene_index(optarg) < 0)
                 return fail(std::string("unknown scene ") + optarg +

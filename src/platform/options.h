@@ -9,18 +9,18 @@ namespace platform {
 struct Options {
     bool headless = false;
     bool fullscreen = false;
-    bool no_sync = false;          // pretend the refresh measurement cannot lock
-    int scale = 0;                 // window scale (0: 1280x960)
-    std::optional<double> fps;     // frame clock; 0 = no wait
-    std::string keys;              // key script
-    std::string trace;             // trace file
-    std::string record;            // video file
+    bool no_sync = false;      // pretend the refresh measurement cannot lock
+    int scale = 0;             // window scale (0: 1280x960)
+    std::optional<double> fps; // frame clock; 0 = no wait
+    std::string keys;          // key script
+    std::string trace;         // trace file
+    std::string record;        // video file
     int record_width = 1440;
     int record_height = 1080;
-    std::string frames;            // frame-dump folder
-    std::string wav;               // sound of a headless run
-    std::string scene;             // start at this scene
-    int show_argc = 1;             // the argument count the show sees (program name + its arguments)
+    std::string frames; // frame-dump folder
+    std::string wav;    // sound of a headless run
+    std::string scene;  // start at this scene
+    int show_argc = 1;  // the argument count the show sees (program name + its arguments)
 };
 
 enum class ParseOutcome { run, exit_success, exit_usage };
@@ -35,8 +35,8 @@ ParseResult parse_options(int argc, char** argv);
 
 // The scenes in show order, as the port names them (trace, progress line, --scene).
 constexpr int SCENE_COUNT = 7;
-constexpr const char* SCENE_NAMES[SCENE_COUNT] = {"opening",   "objects", "tree",     "slideshow",
-                                                  "disc",      "greetings", "scroller"};
+constexpr const char* SCENE_NAMES[SCENE_COUNT] = {"opening", "objects",   "tree",    "slideshow",
+                                                  "disc",    "greetings", "scroller"};
 // Index in show order, -1 for an unknown name.
 int scene_index(const std::string& name);
 std::string help_text();

@@ -37,7 +37,9 @@ RefreshMeasurement measure_display_refresh() {
     return m;
 }
 
-void set_window_close_handler(void (*handler)()) { close_handler = handler; }
+void set_window_close_handler(void (*handler)()) {
+    close_handler = handler;
+}
 
 void window_closed() {
     if (close_handler) close_handler();

@@ -20,10 +20,16 @@ bool shut_down = false;
 bool windowed = false;
 } // namespace
 
-const Options& options() { return current_options; }
-bool window_run() { return windowed; }
+const Options& options() {
+    return current_options;
+}
+bool window_run() {
+    return windowed;
+}
 
-void add_shutdown_hook(std::function<void()> hook) { hooks.push_back(std::move(hook)); }
+void add_shutdown_hook(std::function<void()> hook) {
+    hooks.push_back(std::move(hook));
+}
 
 bool platform_start(const Options& o) {
     current_options = o;

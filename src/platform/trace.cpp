@@ -43,10 +43,18 @@ void trace_music(uint32_t position, uint32_t row) {
     if (changed) trace_event("order", "-");
 }
 
-void set_current_scene(const char* name) { scene = name ? name : ""; }
-const char* current_scene() { return scene.c_str(); }
-uint32_t traced_position() { return last_position; }
-uint32_t traced_row() { return last_row; }
+void set_current_scene(const char* name) {
+    scene = name ? name : "";
+}
+const char* current_scene() {
+    return scene.c_str();
+}
+uint32_t traced_position() {
+    return last_position;
+}
+uint32_t traced_row() {
+    return last_row;
+}
 
 } // namespace platform
 
@@ -55,4 +63,6 @@ void scene_started(const char* name) {
     platform::trace_event("scene_start", name);
 }
 
-void scene_ended(const char* name) { platform::trace_event("scene_end", name); }
+void scene_ended(const char* name) {
+    platform::trace_event("scene_end", name);
+}

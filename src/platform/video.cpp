@@ -28,7 +28,9 @@ void bios_set_mode(int mode) {
     for (auto& s : sinks()) s->mode_changed(mode);
 }
 
-int bios_current_mode() { return current_mode; }
+int bios_current_mode() {
+    return current_mode;
+}
 
 void dac_upload(const uint8_t* palette) {
     std::memcpy(dac, palette, sizeof dac);
@@ -45,13 +47,21 @@ void video_frame_copied() {
     for (auto& s : sinks()) s->frame_copied(frames_copied);
 }
 
-bool video_frame_waiting() { return copy_waiting; }
-uint64_t video_frames_copied() { return frames_copied; }
-uint64_t video_dac_uploads() { return dac_uploads; }
+bool video_frame_waiting() {
+    return copy_waiting;
+}
+uint64_t video_frames_copied() {
+    return frames_copied;
+}
+uint64_t video_dac_uploads() {
+    return dac_uploads;
+}
 
 namespace platform {
 
-void display_add_sink(std::shared_ptr<DisplaySink> sink) { sinks().push_back(std::move(sink)); }
+void display_add_sink(std::shared_ptr<DisplaySink> sink) {
+    sinks().push_back(std::move(sink));
+}
 
 void display_idle() {
     for (auto& s : sinks()) s->idle();

@@ -8,22 +8,34 @@
 
 uint8_t* back_buffer = nullptr;
 
-uint8_t* display_memory() { return video_memory; }
+uint8_t* display_memory() {
+    return video_memory;
+}
 
-void set_display_mode(int mode) { bios_set_mode(mode); }
+void set_display_mode(int mode) {
+    bios_set_mode(mode);
+}
 
-void clear_display() { std::memset(video_memory, 0, FRAME_BYTES); }
+void clear_display() {
+    std::memset(video_memory, 0, FRAME_BYTES);
+}
 
 void copy_to_display(const uint8_t* source) {
     std::memcpy(video_memory, source, FRAME_BYTES);
     video_frame_copied();
 }
 
-void clear_frame(uint8_t* frame) { std::memset(frame, 0, FRAME_BYTES); }
+void clear_frame(uint8_t* frame) {
+    std::memset(frame, 0, FRAME_BYTES);
+}
 
-void copy_frame(uint8_t* target, const uint8_t* source) { std::memcpy(target, source, FRAME_BYTES); }
+void copy_frame(uint8_t* target, const uint8_t* source) {
+    std::memcpy(target, source, FRAME_BYTES);
+}
 
-void set_palette(const Palette* palette) { dac_upload(palette->rgb); }
+void set_palette(const Palette* palette) {
+    dac_upload(palette->rgb);
+}
 
 void flash_palette(const Palette* palette, uint8_t step) {
     Palette work = *palette;
@@ -57,4 +69,6 @@ void draw_sprite(int32_t x, int32_t y, int32_t width, int32_t height, const uint
     }
 }
 
-void delay(uint32_t ms) { platform::clock_sleep(static_cast<platform::Nanos>(ms) * 1'000'000); }
+void delay(uint32_t ms) {
+    platform::clock_sleep(static_cast<platform::Nanos>(ms) * 1'000'000);
+}
