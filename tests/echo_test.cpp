@@ -73,14 +73,7 @@ struct EchoStage {
 
     EchoStage() {
         test::reset_machine();
-        static bool tables = [] {
-            if (!angle_map) angle_map = static_cast<uint8_t*>(std::calloc(ANGLE_MAP_BYTES, 1));
-            if (!depth_map) depth_map = static_cast<uint8_t*>(std::calloc(DEPTH_MAP_BYTES, 1));
-            build_tables();
-            return true;
-        }();
-        (void)tables;
-        if (!back_buffer) back_buffer = static_cast<uint8_t*>(std::calloc(BACK_BUFFER_BYTES, 1));
+        test::ensure_tables_and_back_buffer();
         for (int i = 0; i < 768; ++i) palette.rgb[i] = static_cast<uint8_t>((i / 3) / 4);
         picture = Picture{5, 320, 200, &palette, pixels.data()};
         effect_picture = &picture;

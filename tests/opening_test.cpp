@@ -69,14 +69,7 @@ std::string fixture_folder(int last) {
 // The virtual PC with the first module playing and what the scene needs from start-up.
 void start_show(Module** module) {
     test::reset_machine();
-    static bool tables = [] {
-        if (!angle_map) angle_map = static_cast<uint8_t*>(std::calloc(ANGLE_MAP_BYTES, 1));
-        if (!depth_map) depth_map = static_cast<uint8_t*>(std::calloc(DEPTH_MAP_BYTES, 1));
-        build_tables();
-        return true;
-    }();
-    (void)tables;
-    if (!back_buffer) back_buffer = static_cast<uint8_t*>(std::calloc(BACK_BUFFER_BYTES, 1));
+    test::ensure_tables_and_back_buffer();
     int device = 0;
     ASSERT_EQ(kit_set_defaults(), KIT_OK);
     ASSERT_EQ(kit_detect_device(&device), KIT_OK);

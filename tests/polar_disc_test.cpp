@@ -30,10 +30,7 @@ constexpr int TEXTURE_BYTES = 65536;
 class PolarDisc : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!angle_map) angle_map = static_cast<uint8_t*>(std::calloc(ANGLE_MAP_BYTES, 1));
-        if (!depth_map) depth_map = static_cast<uint8_t*>(std::calloc(DEPTH_MAP_BYTES, 1));
-        if (!back_buffer) back_buffer = static_cast<uint8_t*>(std::calloc(BACK_BUFFER_BYTES, 1));
-        build_tables();
+        test::ensure_tables_and_back_buffer();
         texels.assign(TEXTURE_BYTES, 0);
         texture = Picture{5, 256, 256, nullptr, texels.data()};
         saved_effect = effect_picture;

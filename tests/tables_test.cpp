@@ -1,10 +1,13 @@
 // Precalculated tables: truncation, low-byte wraps, 16-bit wraps and the extended distance rows.
 #include "effects/tables.h"
+#include "test_support.h"
 
+#include "test_support.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -13,13 +16,7 @@ namespace {
 // Builds every table once for the whole test binary (the storage is kept until exit, as in the
 // show).
 void ensure_tables() {
-    static bool built = [] {
-        if (!angle_map) angle_map = static_cast<uint8_t*>(std::calloc(ANGLE_MAP_BYTES, 1));
-        if (!depth_map) depth_map = static_cast<uint8_t*>(std::calloc(DEPTH_MAP_BYTES, 1));
-        build_tables();
-        return true;
-    }();
-    (void)built;
+    test::ensure_tables_and_back_buffer();
 }
 
 // Map builders into private buffers, so other tests' maps are not disturbed.

@@ -1,6 +1,9 @@
 // Test helpers: running the program through fork/exec with captured output.
 #include "test_support.h"
 
+#include "effects/tables.h"
+#include "screen/screen.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -36,6 +39,17 @@ RunResult run_program(const std::vector<std::string>& args, const std::string& c
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;
+}
+
+void ensure_tables_and_back_buffer() {
+    static bool built = [] {
+        if (!angle_map) angle_map = static_cast<uint8_t*>(std::calloc(ANGLE_MAP_BYTES, 1));
+        if (!depth_map) depth_map = static_cast<uint8_t*>(std::calloc(DEPTH_MAP_BYTES, 1));
+        build_tables();
+        return true;
+    }();
+    (void)built;
+    if (!back_buffer) back_buffer = static_cast<uint8_t*>(std::calloc(BACK_BUFFER_BYTES, 1));
 }
 
 std::string temp_dir(const std::string& name) {

@@ -16,6 +16,10 @@ inline void reset_machine() {
     platform::keys_reset_for_tests();
 }
 
+// Builds every precalculated table once for the whole test binary and allocates the back
+// buffer (kept until exit, as in the show).
+void ensure_tables_and_back_buffer();
+
 struct RunResult {
     int status = -1;
     std::string out;
