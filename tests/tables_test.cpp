@@ -2,12 +2,10 @@
 #include "effects/tables.h"
 #include "test_support.h"
 
-#include "test_support.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-
 #include <gtest/gtest.h>
 #include <string>
 
