@@ -21,7 +21,7 @@ const std::string WARNING =
     "This usually happens only when running under Windows 95 - please consider\n"
     "running DOS programs in DOS instead.\n"
     "Press Esc to quit or any other key to continue\n";
-const std::string LAST_CREDIT = "(c) 2026 the zelkmirl project. Thanks for watching.\n";
+const std::string LAST_CREDIT = "Thanks for watching.\n";
 
 bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
