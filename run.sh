@@ -8,7 +8,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 out_dir="$PWD"
 cd "$here/build/data"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ $# -eq 0 ]; then
-  echo "No display found: recording the show to $out_dir/zelkmirl-show.mkv instead."
-  exec "$here/build/zelkmirl" --record "$out_dir/zelkmirl-show.mkv"
+  echo "No display found: recording the show to $out_dir/zelkmirl-show.mp4 instead."
+  exec "$here/build/zelkmirl" --record "$out_dir/zelkmirl-show.mp4"
 fi
 exec "$here/build/zelkmirl" "$@"
