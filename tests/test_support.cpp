@@ -52,6 +52,23 @@ void ensure_tables_and_back_buffer() {
     if (!back_buffer) back_buffer = static_cast<uint8_t*>(std::calloc(BACK_BUFFER_BYTES, 1));
 }
 
+namespace {
+// Removes the folders this test process made when it ends (not when a death test's child does).
+struct TempDirs {
+    pid_t owner = ::getpid();
+    std::vector<std::string> dirs;
+    ~TempDirs() {
+        if (::getpid() != owner) return;
+        std::error_code ignored;
+        for (auto& d : dirs) std::filesystem::remove_all(d, ignored);
+    }
+};
+TempDirs& temp_dirs() {
+    static TempDirs t;
+    return t;
+}
+} // namespace
+
 std::string temp_dir(const std::string& name) {
     static int counter = 0;
     const char* base = std::getenv("TMPDIR");
@@ -59,6 +76,7 @@ std::string temp_dir(const std::string& name) {
                       std::to_string(::getpid()) + "-" + name + "-" + std::to_string(counter++);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    temp_dirs().dirs.push_back(dir);
     return dir;
 }
 
