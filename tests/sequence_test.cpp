@@ -195,3 +195,62 @@ TEST(Sequence, BadOptionsExit2) {
 }
 
 } // namespace
+
+namespace {
+
+struct TraceLine {
+    double time;
+    std::string event, name;
+    unsigned position, row;
+    unsigned long long frames;
+};
+
+std::vector<TraceLine> parse_trace(const std::string& path) {
+    std::ifstream f(path);
+    std::vector<TraceLine> out;
+    for (std::string line; std::getline(f, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        TraceLine t;
+        in >> t.time >> t.event >> t.name >> t.position >> t.row >> t.frames;
+        out.push_back(t);
+    }
+    return out;
+}
+
+// The opening as the trace shows it: one echo phase or still per pattern, the stills drawn with
+// one frame copy each, the last card faded out with none, the scene over at position 10.
+TEST(Sequence, OpeningMovesOnOncePerPattern) {
+    std::string trace = test::temp_dir("opening-trace") + "/trace.txt";
+    auto r = test::run_program({"--headless", "--trace", trace, "--keys", "90:esc"});
+    ASSERT_EQ(r.status, 1) << r.err;
+    std::vector<unsigned long long> frames_at(11, 0);
+    std::vector<bool> seen(11, false);
+    bool ended = false;
+    for (const auto& t : parse_trace(trace)) {
+        if (t.event == "order" && t.position <= 10 && !seen[t.position]) {
+            seen[t.position] = true;
+            frames_at[t.position] = t.frames;
+            EXPECT_EQ(t.row, 0u) << "position " << t.position;
+        }
+        if (t.event == "scene_end" && t.name == "opening") {
+            ended = true;
+            EXPECT_EQ(t.position, 10u);
+            EXPECT_LE(t.row, 1u);
+        }
+    }
+    ASSERT_TRUE(ended);
+    for (unsigned p = 0; p < 10; ++p) {
+        ASSERT_TRUE(seen[p + 1]) << p + 1;
+        unsigned long long drawn = frames_at[p + 1] - frames_at[p];
+        bool still = p == 3 || p == 5 || p == 7 || p == 8;
+        if (p == 9)
+            EXPECT_EQ(drawn, 0u) << "the last card is already on the display";
+        else if (still)
+            EXPECT_EQ(drawn, 1u) << "still at position " << p;
+        else
+            EXPECT_GT(drawn, 400u) << "echo phase at position " << p; // 70 frames a second
+    }
+}
+
+} // namespace
