@@ -74,7 +74,7 @@ class SdlAudioDevice {
         want.callback = callback;
         want.userdata = user;
         QuietStderr quiet;
-        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &obtained_, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
         if (id_ == 0) throw std::runtime_error(SDL_GetError());
     }
     // Closing joins SDL's audio thread: no callback runs after this.
@@ -83,11 +83,11 @@ class SdlAudioDevice {
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
     SDL_AudioDeviceID id() const { return id_; }
-    const SDL_AudioSpec& spec() const { return spec_; }
+    const SDL_AudioSpec& obtained() const { return obtained_; }
 
   private:
     SDL_AudioDeviceID id_ = 0;
-    SDL_AudioSpec spec_{};
+    SDL_AudioSpec obtained_{};
 };
 
 // Holds the audio device's lock (the callback is not running) while it lives.
@@ -115,7 +115,7 @@ class SystemOutput : public AudioOutputBackend {
   public:
     explicit SystemOutput(int rate)
         : rate_(rate), device_(rate, &SystemOutput::callback, this),
-          latency_(buffered_latency(device_.spec().samples)) {
+          latency_(buffered_latency(device_.obtained().samples)) {
         SDL_PauseAudioDevice(device_.id(), 0);
     }
     ~SystemOutput() override = default;
