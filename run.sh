@@ -4,7 +4,7 @@
 # Any options are handed to the program (see: ./run.sh --help).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-"$here/scripts/setup.sh" "$here/build" >/dev/null
+"$here/scripts/setup.sh" "$here/build"
 out_dir="$PWD"
 cd "$here/build/data"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ $# -eq 0 ]; then

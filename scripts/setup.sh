@@ -20,5 +20,12 @@ fi
 
 build_dir="$1"
 shift
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+mkdir -p "$build_dir"
+log="$build_dir/build.log"
+echo "Building in $build_dir (the first time takes a few minutes; log: $log)"
+if ! { cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" &&
+       cmake --build "$build_dir" -j"$(nproc)"; } >"$log" 2>&1; then
+  tail -n 40 "$log"
+  echo "The build failed; the whole log is in $log" >&2
+  exit 1
+fi
