@@ -173,7 +173,7 @@ ParseResult parse_options(int argc, char** argv) {
             const char* arg = argv[optind > index_before ? optind - 1 : index_before];
             if (arg && std::strncmp(arg, "--", 2) == 0)
                 return fail(std::string("unknown option ") + arg);
-            // A single-dash word is the show's argument, as on the original command line.
+            // A single-dash word (a DOS-style switch) is the show's own argument.
             int at = optind > index_before ? optind - 1 : index_before;
             if (at != last_counted) ++show_args;
             last_counted = at;
