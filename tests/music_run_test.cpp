@@ -13,25 +13,7 @@
 
 namespace {
 
-struct TraceLine {
-    double time;
-    std::string event, name;
-    uint32_t position = 0, row = 0;
-};
-
-std::vector<TraceLine> read_trace(const std::string& path) {
-    std::vector<TraceLine> lines;
-    std::istringstream in(test::read_file(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream f(line);
-        TraceLine t;
-        f >> t.time >> t.event >> t.name >> t.position >> t.row;
-        lines.push_back(t);
-    }
-    return lines;
-}
+using test::read_trace;
 
 // Sample (at 44,100 Hz) at which each order position first starts, from libxmp's player.
 std::map<uint32_t, uint64_t> position_starts(const std::string& module, double seconds) {

@@ -198,26 +198,6 @@ TEST(Sequence, BadOptionsExit2) {
 
 namespace {
 
-struct TraceLine {
-    double time;
-    std::string event, name;
-    unsigned position, row;
-    unsigned long long frames;
-};
-
-std::vector<TraceLine> parse_trace(const std::string& path) {
-    std::ifstream f(path);
-    std::vector<TraceLine> out;
-    for (std::string line; std::getline(f, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream in(line);
-        TraceLine t;
-        in >> t.time >> t.event >> t.name >> t.position >> t.row >> t.frames;
-        out.push_back(t);
-    }
-    return out;
-}
-
 // The opening as the trace shows it: one echo phase or still per pattern, the stills drawn with
 // one frame copy each, the last card faded out with none, the scene over at position 10.
 TEST(Sequence, OpeningMovesOnOncePerPattern) {
@@ -227,7 +207,7 @@ TEST(Sequence, OpeningMovesOnOncePerPattern) {
     std::vector<unsigned long long> frames_at(11, 0);
     std::vector<bool> seen(11, false);
     bool ended = false;
-    for (const auto& t : parse_trace(trace)) {
+    for (const auto& t : test::read_trace(trace)) {
         if (t.event == "order" && t.position <= 10 && !seen[t.position]) {
             seen[t.position] = true;
             frames_at[t.position] = t.frames;

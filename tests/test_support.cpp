@@ -80,6 +80,19 @@ std::string temp_dir(const std::string& name) {
     return dir;
 }
 
+std::vector<TraceLine> read_trace(const std::string& path) {
+    std::vector<TraceLine> lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        TraceLine t;
+        f >> t.time >> t.event >> t.name >> t.position >> t.row >> t.frames;
+        lines.push_back(t);
+    }
+    return lines;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;

@@ -4,6 +4,7 @@
 #include "platform/display.h"
 #include "platform/key_queue.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,15 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& args,
                       const std::string& cwd = ZELKMIRL_DATA_DIR,
                       const std::string& program = ZELKMIRL_BIN);
+
+// One line of a --trace file.
+struct TraceLine {
+    double time = 0;
+    std::string event, name;
+    uint32_t position = 0, row = 0;
+    unsigned long long frames = 0;
+};
+std::vector<TraceLine> read_trace(const std::string& path);
 
 // A fresh empty folder under the test's temporary directory.
 std::string temp_dir(const std::string& name);
