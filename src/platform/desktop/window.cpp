@@ -4,8 +4,10 @@
 #include "platform/desktop/window_view.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/key_queue.h"
+#include "platform/machine/keys.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
+#include "platform/machine/text_screen.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"
 #include "platform/recording/png_writer.h"
@@ -86,6 +88,10 @@ class Presenter {
                                        SDL_TEXTUREACCESS_STREAMING, VIDEO_WIDTH, VIDEO_HEIGHT));
         if (!frame_) sdl_fail("cannot draw in the window");
         SDL_SetTextureScaleMode(frame_.get(), SDL_ScaleModeNearest);
+        text_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, TEXT_WIDTH, TEXT_HEIGHT));
+        if (!text_) sdl_fail("cannot draw in the window");
+        SDL_SetTextureScaleMode(text_.get(), SDL_ScaleModeNearest);
         reported_hz_ = reported_refresh();
         last_present_ = steady::now() - std::chrono::seconds(1);
         last_pump_ = last_present_;
@@ -109,6 +115,10 @@ class Presenter {
         if (!shown_) return;
         double since = seconds_since(last_present_);
         double period = 1.0 / refresh_hz();
+        if (!(dirty_ || overlay_) && bios_current_mode() == VIDEO_MODE_TEXT) {
+            if (text_look() == presented_text_) return; // nothing written, the cursor as it was
+            dirty_ = true;
+        }
         if (!(dirty_ || overlay_)) {
             // Display memory written in place (the slideshow's sprites) announces nothing:
             // look for it once a refresh. A frame copy is shown at its tick, not before.
@@ -151,6 +161,18 @@ class Presenter {
         rgb->assign(static_cast<size_t>(*w) * static_cast<size_t>(*h) * 3, 0);
         return SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_RGB24, rgb->data(),
                                     *w * 3) == 0;
+    }
+
+    // The run ended on the text screen: it stays up until a key, a click or the window's close.
+    void hold() {
+        if (!shown_) return;
+        holding_ = true;
+        dirty_ = true;
+        while (!hold_ended_ && !key_waiting()) {
+            maybe_present(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        holding_ = false;
     }
 
     uint64_t presents() const { return presents_; }
@@ -208,10 +230,13 @@ class Presenter {
     void handle(const SDL_Event& e) {
         switch (e.type) {
         case SDL_QUIT:
-            window_closed();
+            close();
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (holding_) hold_ended_ = true;
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) window_closed();
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) close();
             if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
                 reported_hz_ = reported_refresh();
                 measured_hz_ = 0;
@@ -228,6 +253,14 @@ class Presenter {
         default:
             break;
         }
+    }
+
+    // Closing ends the show at once; once it has ended, it only takes the last screen down.
+    void close() {
+        if (holding_)
+            hold_ended_ = true;
+        else
+            window_closed();
     }
 
     void key_down(const SDL_KeyboardEvent& k) {
@@ -273,14 +306,15 @@ class Presenter {
 
     void screenshot() {
         std::string name = next_screenshot_name(".");
-        bool shown = bios_current_mode() == VIDEO_MODE_GRAPHICS;
-        static const std::array<uint8_t, VIDEO_BYTES> black_pixels{};
-        static const std::array<uint8_t, 768> black_dac{};
-        bool ok =
-            !name.empty() &&
-            write_indexed_png(name, shown ? std::span<const uint8_t>(video_memory) : black_pixels,
-                              VIDEO_WIDTH, VIDEO_HEIGHT,
-                              shown ? std::span<const uint8_t, 768>(dac) : black_dac, true);
+        bool ok = !name.empty();
+        if (ok && bios_current_mode() == VIDEO_MODE_GRAPHICS) {
+            ok = write_indexed_png(name, video_memory, VIDEO_WIDTH, VIDEO_HEIGHT, dac, true);
+        } else if (ok) {
+            auto pixels = std::make_unique<std::array<uint8_t, TEXT_PIXELS>>();
+            text_screen_render(text_screen(), cursor_shown(), *pixels);
+            ok = write_indexed_png(name, *pixels, TEXT_WIDTH, TEXT_HEIGHT, text_palette(),
+                                   TEXT_PIXEL_ASPECT);
+        }
         if (!ok) {
             std::fprintf(stderr, "zelkmirl: cannot save the screenshot %s in this folder\n",
                          name.empty() ? "(all 10000 names are taken)" : name.c_str());
@@ -297,6 +331,30 @@ class Presenter {
         if (clock_paused()) title += " (paused)";
         if (note_shown_) title += " - " + note_;
         SDL_SetWindowTitle(window_.get(), title.c_str());
+    }
+
+    static bool cursor_shown() {
+        double seconds = std::chrono::duration<double>(steady::now().time_since_epoch()).count();
+        return text_cursor_visible(static_cast<int64_t>(seconds * VGA_REFRESH_HZ));
+    }
+    // What decides the text screen's look: its contents and the cursor's blink.
+    static uint64_t text_look() { return text_screen().version << 1 | (cursor_shown() ? 1 : 0); }
+
+    void fill_text() {
+        presented_text_ = text_look();
+        auto screen = text_screen();
+        text_screen_render(screen, (presented_text_ & 1) != 0, text_pixels_);
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(text_.get(), nullptr, &pixels, &pitch) != 0) return;
+        const uint8_t* palette = text_palette().data();
+        uint32_t ink = 0xFF000000u | uint32_t{dac_to_8bit(palette[TEXT_INK * 3])} * 0x010101u;
+        for (int y = 0; y < TEXT_HEIGHT; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            const uint8_t* src = text_pixels_.data() + y * TEXT_WIDTH;
+            for (int x = 0; x < TEXT_WIDTH; ++x) row[x] = src[x] ? ink : 0xFF000000u;
+        }
+        SDL_UnlockTexture(text_.get());
     }
 
     void fill_frame() {
@@ -323,34 +381,38 @@ class Presenter {
 
     // Pixels are first widened by whole numbers (sharp), then smoothed down to the 4:3 view,
     // so every video row keeps the same height even at 4.8 output rows per row.
-    SDL_Texture* scaled_frame(const SDL_Rect& view) {
-        if (!SDL_RenderTargetSupported(renderer_.get())) return frame_.get();
-        int kx = std::max(1, (view.w + VIDEO_WIDTH - 1) / VIDEO_WIDTH);
-        int ky = std::max(1, (view.h + VIDEO_HEIGHT - 1) / VIDEO_HEIGHT);
-        if (!upscaled_ || kx != up_kx_ || ky != up_ky_) {
+    SDL_Texture* scaled_frame(const SDL_Rect& view, SDL_Texture* source, int width, int height) {
+        if (!SDL_RenderTargetSupported(renderer_.get())) return source;
+        int kx = std::max(1, (view.w + width - 1) / width);
+        int ky = std::max(1, (view.h + height - 1) / height);
+        if (!upscaled_ || width * kx != up_w_ || height * ky != up_h_) {
             upscaled_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                              SDL_TEXTUREACCESS_TARGET, VIDEO_WIDTH * kx,
-                                              VIDEO_HEIGHT * ky));
-            if (!upscaled_) return frame_.get();
+                                              SDL_TEXTUREACCESS_TARGET, width * kx, height * ky));
+            if (!upscaled_) return source;
             SDL_SetTextureScaleMode(upscaled_.get(), SDL_ScaleModeLinear);
-            up_kx_ = kx;
-            up_ky_ = ky;
+            up_w_ = width * kx;
+            up_h_ = height * ky;
         }
-        if (SDL_SetRenderTarget(renderer_.get(), upscaled_.get()) != 0) return frame_.get();
+        if (SDL_SetRenderTarget(renderer_.get(), upscaled_.get()) != 0) return source;
         SDL_RenderSetViewport(renderer_.get(), nullptr);
-        SDL_Rect all{0, 0, VIDEO_WIDTH * kx, VIDEO_HEIGHT * ky};
-        SDL_RenderCopy(renderer_.get(), frame_.get(), nullptr, &all);
+        SDL_Rect all{0, 0, up_w_, up_h_};
+        SDL_RenderCopy(renderer_.get(), source, nullptr, &all);
         SDL_SetRenderTarget(renderer_.get(), nullptr);
         SDL_RenderSetViewport(renderer_.get(), nullptr);
         return upscaled_.get();
     }
 
     void draw() {
-        fill_frame();
+        bool text = bios_current_mode() == VIDEO_MODE_TEXT;
+        if (text)
+            fill_text();
+        else
+            fill_frame();
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
         SDL_Rect view = letterbox(w, h);
-        SDL_Texture* source = scaled_frame(view);
+        SDL_Texture* source = text ? scaled_frame(view, text_.get(), TEXT_WIDTH, TEXT_HEIGHT)
+                                   : scaled_frame(view, frame_.get(), VIDEO_WIDTH, VIDEO_HEIGHT);
         SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
         SDL_RenderClear(renderer_.get());
         SDL_RenderCopy(renderer_.get(), source, nullptr, &view);
@@ -423,8 +485,12 @@ class Presenter {
     WindowHandle window_;
     RendererHandle renderer_;
     TextureHandle frame_;
+    TextureHandle text_;
     TextureHandle upscaled_;
-    int up_kx_ = 0, up_ky_ = 0;
+    int up_w_ = 0, up_h_ = 0;
+    std::array<uint8_t, TEXT_PIXELS> text_pixels_{};
+    uint64_t presented_text_ = ~uint64_t{0};
+    bool holding_ = false, hold_ended_ = false;
     bool shown_ = false;
     bool fullscreen_ = false;
     bool overlay_ = false;
@@ -484,7 +550,9 @@ class WindowSink final : public DisplaySink {
         if (clock_paused()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void shutdown() override {
-        if (open_window == this) open_window = nullptr;
+        if (open_window != this) return;
+        if (text_screen_final()) presenter_.hold();
+        open_window = nullptr;
     }
 
     // A key test always looks at the events: keys pressed just before it are not missed.

@@ -4,6 +4,7 @@
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/system.h"
+#include "platform/machine/text_screen.h"
 
 #include <algorithm>
 #include <cctype>
@@ -227,6 +228,7 @@ bool read_keystroke(int* scan_code, int* character) {
     if (!platform::wait_for_key()) return false;
     auto key = platform::ks().queue.front();
     platform::ks().queue.pop_front();
+    platform::text_screen_key_read();
     *scan_code = key.scan_code;
     *character = key.character;
     return true;

@@ -2,6 +2,7 @@
 #include "platform/machine/system.h"
 
 #include "platform/machine/clock.h"
+#include "platform/machine/console.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/sinks.h"
@@ -32,6 +33,7 @@ void add_shutdown_hook(std::function<void()> hook) {
 }
 
 bool platform_start(const Options& o) {
+    console_capture_start();
     current_options = o;
     shut_down = false;
     started = true;

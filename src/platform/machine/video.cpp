@@ -3,7 +3,9 @@
 
 #include "platform/machine/clock.h"
 #include "platform/machine/display.h"
+#include "platform/machine/text_screen.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +24,9 @@ std::vector<std::shared_ptr<platform::DisplaySink>>& sinks() {
 } // namespace
 
 void bios_set_mode(int mode) {
+    std::fflush(stdout); // what was printed lands on the screen it was printed on
     current_mode = mode;
+    platform::text_screen_clear();
     std::memset(video_memory, 0, sizeof video_memory);
     std::memset(dac, 0, sizeof dac);
     for (auto& s : sinks()) s->mode_changed(mode);
@@ -77,6 +81,7 @@ void display_reset_for_tests() {
     current_mode = VIDEO_MODE_TEXT;
     frames_copied = 0;
     dac_uploads = 0;
+    text_screen_clear();
     std::memset(video_memory, 0, sizeof video_memory);
     std::memset(dac, 0, sizeof dac);
 }

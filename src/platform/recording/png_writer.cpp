@@ -57,14 +57,15 @@ class PngWrite {
 
 // The libpng calls proper; libpng reports errors by longjmp, so nothing here owns a resource.
 bool write_rows(PngWrite& w, std::FILE* f, const uint8_t* pixels, int width, int height,
-                const png_color* palette, bool aspect) {
+                const png_color* palette, PixelAspect aspect) {
     if (setjmp(png_jmpbuf(w.png()))) return false;
     png_init_io(w.png(), f);
     png_set_IHDR(w.png(), w.info(), static_cast<png_uint_32>(width),
                  static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(w.png(), w.info(), palette, 256);
-    if (aspect) png_set_pHYs(w.png(), w.info(), 6, 5, PNG_RESOLUTION_UNKNOWN);
+    if (aspect.across != aspect.down)
+        png_set_pHYs(w.png(), w.info(), aspect.across, aspect.down, PNG_RESOLUTION_UNKNOWN);
     png_write_info(w.png(), w.info());
     for (int y = 0; y < height; ++y)
         png_write_row(w.png(), pixels + static_cast<size_t>(y) * static_cast<size_t>(width));
@@ -76,6 +77,12 @@ bool write_rows(PngWrite& w, std::FILE* f, const uint8_t* pixels, int width, int
 
 bool write_indexed_png(const std::string& path, std::span<const uint8_t> pixels, int width,
                        int height, std::span<const uint8_t, 768> dac6, bool pixel_aspect_5_6) {
+    return write_indexed_png(path, pixels, width, height, dac6,
+                             pixel_aspect_5_6 ? PixelAspect{6, 5} : PixelAspect{});
+}
+
+bool write_indexed_png(const std::string& path, std::span<const uint8_t> pixels, int width,
+                       int height, std::span<const uint8_t, 768> dac6, PixelAspect aspect) {
     if (width <= 0 || height <= 0 ||
         pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return false;
@@ -87,7 +94,7 @@ bool write_indexed_png(const std::string& path, std::span<const uint8_t> pixels,
     if (!file.get()) return false;
     PngWrite w;
     if (!w.ok()) return false;
-    if (!write_rows(w, file.get(), pixels.data(), width, height, palette.data(), pixel_aspect_5_6))
+    if (!write_rows(w, file.get(), pixels.data(), width, height, palette.data(), aspect))
         return false;
     return file.close();
 }

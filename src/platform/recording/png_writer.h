@@ -12,4 +12,13 @@ namespace platform {
 bool write_indexed_png(const std::string& path, std::span<const uint8_t> pixels, int width,
                        int height, std::span<const uint8_t, 768> dac6, bool pixel_aspect_5_6);
 
+// A pixel's shape as pHYs says it: pixels per unit across and down.
+struct PixelAspect {
+    uint32_t across = 1, down = 1;
+};
+// The text screen's 720x400 shown at 4:3: each pixel 20 wide by 27 high.
+constexpr PixelAspect TEXT_PIXEL_ASPECT{27, 20};
+bool write_indexed_png(const std::string& path, std::span<const uint8_t> pixels, int width,
+                       int height, std::span<const uint8_t, 768> dac6, PixelAspect aspect);
+
 } // namespace platform

@@ -1,0 +1,13 @@
+// Standard output and error as the PC's console: the terminal, and the text screen in text mode.
+#pragma once
+#include <cstdio>
+
+namespace platform {
+
+// Replaces stdout and stderr with streams that write to file descriptors 1 and 2 and, while the
+// display is in text mode, onto the text screen as well. Idempotent.
+void console_capture_start();
+// One such stream on `fd` (line-buffered); null when it cannot be made.
+std::FILE* console_stream(int fd);
+
+} // namespace platform
