@@ -1,5 +1,6 @@
-// The recorder's scaler: the display through the DAC into a large 32-bit frame.
+// The recorder's scaler: the display through the DAC into the frames of a video file.
 #include "bench_support.h"
+#include "platform/machine/video.h"
 #include "platform/recording/scaler.h"
 
 #include <array>
@@ -8,50 +9,35 @@ namespace {
 
 struct Source {
     std::array<uint8_t, VIDEO_BYTES> pixels{};
-    platform::PaletteLut lut{};
+    std::array<uint8_t, 768> dac{};
     Source() {
         for (int i = 0; i < VIDEO_BYTES; ++i) pixels[i] = static_cast<uint8_t>(i * 31 + i / 320);
-        for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint32_t>(i) * 0x010203u;
+        for (int i = 0; i < 768; ++i) dac[i] = static_cast<uint8_t>(i % 64);
     }
 };
 
-// Arguments: output width and height.
+// Arguments: output width and height, layout (0 bgr0, 1 yuv420p).
 void BM_ScaleFrame(benchmark::State& state) {
     static const Source source;
+    auto layout = state.range(2) ? platform::PixelLayout::yuv420p : platform::PixelLayout::bgr0;
     platform::FrameScaler scaler(
-        {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
-    std::vector<uint32_t> out(scaler.pixel_count());
+        {VIDEO_WIDTH, VIDEO_HEIGHT},
+        {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}, layout);
+    std::vector<uint8_t> out(scaler.bytes());
     for (auto _ : state) {
-        scaler.scale(source.pixels, source.lut, out);
+        scaler.scale(source.pixels, source.dac, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     bench::report_frames(state);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(out.size() * sizeof out[0]));
-}
-
-// The per-pixel way, for comparison: every output pixel looks up its source and the palette.
-void BM_ScaleFrameNaive(benchmark::State& state) {
-    static const Source source;
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-    for (auto _ : state) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                out[static_cast<size_t>(y) * w + x] =
-                    source.lut[source.pixels[(y * 200 / h) * 320 + x * 320 / w]];
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    bench::report_frames(state);
+                            static_cast<int64_t>(out.size()));
 }
 
 } // namespace
 
 BENCHMARK(BM_ScaleFrame)
-    ->Args({320, 200})
-    ->Args({1280, 960})
-    ->Args({1440, 1080})
-    ->Args({1600, 1200});
-BENCHMARK(BM_ScaleFrameNaive)->Args({1280, 960})->Args({1600, 1200});
+    ->Args({320, 200, 0})
+    ->Args({1280, 1000, 0})
+    ->Args({1440, 1080, 0})
+    ->Args({1440, 1080, 1});

@@ -2,6 +2,7 @@
 // and whole runs of the program checked with ffprobe and ffmpeg.
 #include "platform/audio/audio_output.h"
 #include "platform/machine/sinks.h"
+#include "platform/machine/text_screen.h"
 #include "platform/machine/video.h"
 #include "platform/recording/recorder_encoder.h"
 #include "platform/recording/recorder_progress.h"
@@ -32,31 +33,68 @@ uint8_t to8(uint8_t c) {
 // ---------------------------------------------------------------------------------------------
 // Scaler
 
-TEST(Scaler, PixelsComeFromTheTruncatedSourcePosition) {
-    std::array<uint8_t, VIDEO_BYTES> src{};
-    for (int y = 0; y < VIDEO_HEIGHT; ++y)
-        for (int x = 0; x < VIDEO_WIDTH; ++x)
-            src[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13);
-    platform::PaletteLut lut{};
-    for (int i = 0; i < 256; ++i) lut[i] = 0x01000000u * static_cast<uint32_t>(i) + 0x123u;
-    for (platform::Size s : {platform::Size{320, 200},
-                             {640, 400},
-                             {1280, 960},
-                             {1440, 1080},
-                             {1600, 1200},
-                             {333, 211},
-                             {100, 60},
-                             {2240, 1400}}) {
-        platform::FrameScaler scaler(s);
-        std::vector<uint32_t> out(scaler.pixel_count(), 0xdeadbeef);
-        scaler.scale(src, lut, out);
+// The mean of one channel over the source area that output pixel (x, y) covers, by plain
+// rectangle overlaps.
+double area_mean(const std::vector<uint8_t>& src, platform::Size in, platform::Size out, int x,
+                 int y, const std::array<double, 256>& value) {
+    double x0 = static_cast<double>(x) * in.width / out.width,
+           x1 = (x + 1.0) * in.width / out.width;
+    double y0 = static_cast<double>(y) * in.height / out.height,
+           y1 = (y + 1.0) * in.height / out.height;
+    double sum = 0, area = 0;
+    for (int sy = static_cast<int>(y0); sy < in.height && sy < y1; ++sy)
+        for (int sx = static_cast<int>(x0); sx < in.width && sx < x1; ++sx) {
+            double w = (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0)) *
+                       (std::min<double>(sy + 1, y1) - std::max<double>(sy, y0));
+            sum += w * value[src[static_cast<size_t>(sy) * in.width + sx]];
+            area += w;
+        }
+    return sum / area;
+}
+
+TEST(Scaler, EveryPixelIsTheMeanOfTheAreaItCovers) {
+    std::array<uint8_t, 768> dac6{};
+    for (int i = 0; i < 768; ++i) dac6[i] = static_cast<uint8_t>((i * 37 + i / 3) % 64);
+    std::array<std::array<double, 256>, 3> rgb{}; // red, green, blue as shown
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) rgb[c][i] = to8(dac6[i * 3 + c]);
+    std::array<double, 256> luma{};
+    for (int i = 0; i < 256; ++i)
+        luma[i] = 16 + (0.2126 * rgb[0][i] + 0.7152 * rgb[1][i] + 0.0722 * rgb[2][i]) * 219 / 255;
+    struct Case {
+        platform::Size in, out;
+    };
+    for (Case c :
+         {Case{{320, 200}, {320, 200}}, Case{{320, 200}, {640, 400}},
+          Case{{320, 200}, {1440, 1080}}, Case{{320, 200}, {333, 211}}, Case{{320, 200}, {100, 60}},
+          Case{{720, 400}, {1440, 1080}}, Case{{720, 400}, {320, 200}}}) {
+        std::vector<uint8_t> src(static_cast<size_t>(c.in.width) * c.in.height);
+        for (size_t i = 0; i < src.size(); ++i)
+            src[i] = static_cast<uint8_t>(i * 7 + i / c.in.width * 13);
+        bool whole = c.out.width % c.in.width == 0 && c.out.height % c.in.height == 0;
+        platform::FrameScaler bgr0(c.in, c.out, platform::PixelLayout::bgr0);
+        platform::FrameScaler yuv(c.in, c.out, platform::PixelLayout::yuv420p);
+        std::vector<uint8_t> a(bgr0.bytes()), b(yuv.bytes());
+        bgr0.scale(src, dac6, a);
+        yuv.scale(src, dac6, b);
         int bad = 0;
-        for (int y = 0; y < s.height && bad < 5; ++y)
-            for (int x = 0; x < s.width; ++x) {
-                int sx = x * 320 / s.width, sy = y * 200 / s.height;
-                if (out[y * s.width + x] != lut[src[sy * 320 + sx]]) {
-                    ADD_FAILURE() << s.width << "x" << s.height << " at " << x << "," << y;
-                    if (++bad == 5) break;
+        for (int y = 0; y < c.out.height && bad < 5; ++y)
+            for (int x = 0; x < c.out.width && bad < 5; ++x) {
+                size_t at = static_cast<size_t>(y) * c.out.width + x;
+                for (int ch = 0; ch < 3; ++ch) {
+                    double want = area_mean(src, c.in, c.out, x, y, rgb[ch]);
+                    double got = a[at * 4 + 2 - ch];
+                    // An enlargement by whole factors is exact; rounding may differ by one.
+                    if (std::fabs(got - want) > (whole ? 0 : 0.51)) {
+                        ADD_FAILURE() << c.out.width << "x" << c.out.height << " at " << x << ","
+                                      << y << " channel " << ch << ": " << got << " vs " << want;
+                        ++bad;
+                    }
+                }
+                if (a[at * 4 + 3] != 0) ++bad;
+                if (std::fabs(b[at] - area_mean(src, c.in, c.out, x, y, luma)) > 1.01) {
+                    ADD_FAILURE() << "luma at " << x << "," << y;
+                    ++bad;
                 }
             }
     }
@@ -75,19 +113,6 @@ TEST(Scaler, PaletteIsTheDacAsShownInBgr0Order) {
     EXPECT_EQ(bytes[3], 0);
     EXPECT_EQ(lut[2], 0xff0000u);
     EXPECT_EQ(lut[0], 0u);
-}
-
-TEST(Scaler, WholeMultipleCoversTheTarget) {
-    struct Case {
-        platform::Size want, cover;
-    };
-    for (Case c : {Case{{1440, 1080}, {1600, 1200}}, Case{{320, 200}, {320, 200}},
-                   Case{{640, 400}, {640, 400}}, Case{{1280, 960}, {1280, 1000}},
-                   Case{{100, 100}, {320, 200}}, Case{{322, 200}, {640, 200}}}) {
-        auto got = platform::whole_multiple_cover(c.want);
-        EXPECT_EQ(got.width, c.cover.width) << c.want.width;
-        EXPECT_EQ(got.height, c.cover.height) << c.want.height;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -110,7 +135,6 @@ TEST(Encoder, CodecByExtension) {
 TEST(Encoder, FileNameIsOneArgumentEvenWhenItLooksLikeAnOption) {
     platform::EncoderSettings s;
     s.path = "-my show: take 1.mkv";
-    s.input = {320, 200};
     s.output = {320, 200};
     s.frame_rate = HZ;
     auto args = platform::encoder_arguments(s);
@@ -283,7 +307,15 @@ TEST(Recorder, EveryTickShowsTheDisplayAsItStoodThen) {
         a[i] = (i % 320) < 160 ? 1 : 2;
         b[i] = (i / 320) < 100 ? 2 : 1;
     }
-    std::array<uint8_t, 768> black{};
+    // The empty text screen with its cursor shown (tick 5 is in the blink's first half).
+    ASSERT_TRUE(platform::text_cursor_visible(5));
+    std::vector<uint8_t> text(platform::TEXT_PIXELS);
+    platform::text_screen_render(platform::TextScreen{}, true,
+                                 std::span<uint8_t, platform::TEXT_PIXELS>(text));
+    std::vector<uint8_t> text_shown(VIDEO_BYTES * 4);
+    platform::FrameScaler({platform::TEXT_WIDTH, platform::TEXT_HEIGHT}, {320, 200},
+                          platform::PixelLayout::bgr0)
+        .scale(text, platform::text_palette(), text_shown);
 
     bios_set_mode(VIDEO_MODE_GRAPHICS);
     dac_upload(p1.data()); // time moves (0.8 ms): tick 0 shows this palette
@@ -293,7 +325,7 @@ TEST(Recorder, EveryTickShowsTheDisplayAsItStoodThen) {
     video_frame_copied();              // tick 2
     dac_upload(p2.data());             // a palette change alone, between ticks
     platform::clock_sleep(30'000'000); // ticks 3 and 4
-    bios_set_mode(VIDEO_MODE_TEXT);    // text mode is black
+    bios_set_mode(VIDEO_MODE_TEXT);    // an empty text screen: the cursor, home
     platform::clock_sleep(20'000'000); // tick 5
     ASSERT_LT(tick_time(5), platform::clock_now());
     ASSERT_GT(tick_time(6), platform::clock_now());
@@ -302,8 +334,13 @@ TEST(Recorder, EveryTickShowsTheDisplayAsItStoodThen) {
 
     std::vector<std::string> expect = {
         frame_rgb(blank.data(), p1.data()), frame_rgb(a.data(), p1.data()),
-        frame_rgb(b.data(), p1.data()),     frame_rgb(b.data(), p2.data()),
-        frame_rgb(b.data(), p2.data()),     frame_rgb(blank.data(), black.data())};
+        frame_rgb(b.data(), p1.data()), frame_rgb(b.data(), p2.data()),
+        frame_rgb(b.data(), p2.data())};
+    std::string text_rgb(VIDEO_BYTES * 3, '\0');
+    for (int i = 0; i < VIDEO_BYTES; ++i)
+        for (int c = 0; c < 3; ++c)
+            text_rgb[i * 3 + c] = static_cast<char>(text_shown[i * 4 + 2 - c]);
+    expect.push_back(text_rgb);
     std::string got = decode_rgb(o.record);
     ASSERT_EQ(got.size(), expect.size() * VIDEO_BYTES * 3);
     for (size_t k = 0; k < expect.size(); ++k)
@@ -386,7 +423,8 @@ test::RunResult* RecordedRun::run_ = nullptr;
 TEST_F(RecordedRun, FileHasTheFrameRateSizeDurationAndSound) {
     ASSERT_NE(run_->status, 2) << run_->err;
     std::string file = *dir_ + "/show.mkv";
-    EXPECT_EQ(probe(file, "v:0", "codec_name"), "ffv1");
+    EXPECT_EQ(probe(file, "v:0", "codec_name"), "h264");
+    EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "gbrp"); // RGB, lossless
     EXPECT_EQ(probe(file, "v:0", "width"), "320");
     EXPECT_EQ(probe(file, "v:0", "height"), "200");
     EXPECT_NEAR(fraction(probe(file, "v:0", "r_frame_rate")), HZ, 0.01);

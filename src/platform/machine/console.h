@@ -7,6 +7,9 @@ namespace platform {
 // Replaces stdout and stderr with streams that write to file descriptors 1 and 2 and, while the
 // display is in text mode, onto the text screen as well. Idempotent.
 void console_capture_start();
+// Standard error as it was before the capture: for the platform's status lines, which are no
+// part of what the show prints.
+std::FILE* terminal_stderr();
 // One such stream on `fd` (line-buffered); null when it cannot be made.
 std::FILE* console_stream(int fd);
 

@@ -2,6 +2,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
+#include "platform/machine/text_screen.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"
 #include "platform/recording/png_writer.h"
@@ -59,6 +60,15 @@ class FrameDumpSink final : public DisplaySink {
         if (closed_) return;
         closed_ = true;
         writer_.finish();
+        // The run ended on the text screen: one picture of it, as it stands, cursor shown.
+        if (!writer_.failed() && text_screen_final()) {
+            auto pixels = std::make_unique<std::array<uint8_t, TEXT_PIXELS>>();
+            text_screen_render(text_screen(), true, *pixels);
+            std::string path = dir_ + "/text-screen.png";
+            if (!write_indexed_png(path, *pixels, TEXT_WIDTH, TEXT_HEIGHT, text_palette(),
+                                   TEXT_PIXEL_ASPECT))
+                std::fprintf(stderr, "zelkmirl: cannot write the frame %s\n", path.c_str());
+        }
         bool index_ok = std::fflush(index_.get()) == 0 && !std::ferror(index_.get());
         index_.reset();
         if (writer_.failed())

@@ -1,8 +1,10 @@
 // The recorder: the display sampled at every frame-clock tick and the rendered sound, into ffmpeg.
 #include "platform/audio/audio.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/console.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
+#include "platform/machine/text_screen.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"
 #include "platform/recording/recorder_encoder.h"
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -24,22 +27,33 @@
 namespace platform {
 namespace {
 
-// What the display holds at one tick: video memory, DAC and whether it shows graphics at all.
-struct Snapshot {
-    std::array<uint8_t, VIDEO_BYTES> pixels{};
-    std::array<uint8_t, 768> dac{};
-    bool graphics = false;
+// The seconds of the last text screen a recording ends with (the credits, an error).
+constexpr double FINAL_TEXT_SECONDS = 3.0;
 
-    bool same_as_display() const {
-        bool now_graphics = bios_current_mode() == VIDEO_MODE_GRAPHICS;
-        if (now_graphics != graphics) return false;
-        if (!graphics) return true;
+// What the display shows at one tick: video memory through the DAC, or the text screen (drawn
+// by the writer).
+struct Snapshot {
+    bool text = false;
+    std::vector<uint8_t> pixels; // graphics
+    std::array<uint8_t, 768> dac{};
+    TextScreen screen; // text
+    bool cursor = false;
+
+    bool same_as_display(bool cursor_now) const {
+        bool now_text = bios_current_mode() == VIDEO_MODE_TEXT;
+        if (now_text != text) return false;
+        if (text) return cursor == cursor_now && screen.version == text_screen().version;
         return std::memcmp(pixels.data(), video_memory, pixels.size()) == 0 &&
                std::memcmp(dac.data(), ::dac, dac.size()) == 0;
     }
-    void take() {
-        graphics = bios_current_mode() == VIDEO_MODE_GRAPHICS;
-        std::memcpy(pixels.data(), video_memory, pixels.size());
+    void take(bool cursor_now) {
+        text = bios_current_mode() == VIDEO_MODE_TEXT;
+        cursor = cursor_now;
+        if (text) {
+            screen = text_screen();
+            return;
+        }
+        pixels.assign(video_memory, video_memory + VIDEO_BYTES);
         std::memcpy(dac.data(), ::dac, dac.size());
     }
 };
@@ -55,42 +69,46 @@ struct VideoJob {
 // Scales pictures and writes them into the video pipe (its own thread).
 class VideoWriter {
   public:
-    VideoWriter(FileDescriptor pipe, Size frame)
-        : pipe_(std::move(pipe)), scaler_(frame), frame_(scaler_.pixel_count()) {}
+    VideoWriter(FileDescriptor pipe, Size frame, PixelLayout layout)
+        : pipe_(std::move(pipe)), graphics_({VIDEO_WIDTH, VIDEO_HEIGHT}, frame, layout),
+          text_({TEXT_WIDTH, TEXT_HEIGHT}, frame, layout), frame_(graphics_.bytes()) {}
 
     bool write(const VideoJob& job) {
         if (!repeat(job.repeat_last)) return false;
         if (!job.picture) return true;
-        PaletteLut lut{}; // text mode shows black
-        if (job.picture->graphics) lut = palette_lut(job.picture->dac);
-        scaler_.scale(job.picture->pixels, lut, frame_);
+        const Snapshot& p = *job.picture;
+        if (p.text) {
+            text_screen_render(p.screen, p.cursor, text_pixels_);
+            text_.scale(text_pixels_, text_palette(), frame_);
+        } else {
+            graphics_.scale(p.pixels, p.dac, frame_);
+        }
         return repeat(job.count);
     }
     void close() { pipe_.close(); }
 
   private:
     bool repeat(int64_t times) {
-        std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(frame_.data()),
-                                     frame_.size() * sizeof frame_[0]);
         for (int64_t i = 0; i < times; ++i)
-            if (!write_all(pipe_.get(), raw)) return false;
+            if (!write_all(pipe_.get(), frame_)) return false;
         return true;
     }
 
     FileDescriptor pipe_;
-    FrameScaler scaler_;
-    std::vector<uint32_t> frame_;
+    FrameScaler graphics_, text_;
+    std::vector<uint8_t> frame_;
+    std::array<uint8_t, TEXT_PIXELS> text_pixels_{};
 };
 
 constexpr size_t AUDIO_CHUNK_FRAMES = 4096; // about 93 ms of sound per hand-off
 
 class RecorderSink final : public DisplaySink {
   public:
-    RecorderSink(std::string path, double frame_hz, Size frame, Pipe video, Pipe audio,
-                 ChildProcess encoder)
+    RecorderSink(std::string path, double frame_hz, Size frame, PixelLayout layout, Pipe video,
+                 Pipe audio, ChildProcess encoder)
         : path_(std::move(path)), frame_hz_(frame_hz), encoder_(std::move(encoder)),
           audio_pipe_(std::move(audio.write)),
-          video_writer_(std::make_unique<VideoWriter>(std::move(video.write), frame)),
+          video_writer_(std::make_unique<VideoWriter>(std::move(video.write), frame, layout)),
           video_(16, 1, [this](VideoJob& job) { return video_writer_->write(job); }),
           audio_(64, 1,
                  [this](std::vector<float>& chunk) {
@@ -112,12 +130,7 @@ class RecorderSink final : public DisplaySink {
     // taken with the first advance).
     void advance(Nanos /*from*/, Nanos to) {
         if (closed_ || stopping_) return;
-        int64_t ticks = 0;
-        while (tick_time(next_tick_) <= to) {
-            ++next_tick_;
-            ++ticks;
-        }
-        if (ticks > 0) emit(ticks);
+        emit_until(to);
         check_failure();
         show_progress(to);
     }
@@ -132,7 +145,14 @@ class RecorderSink final : public DisplaySink {
     void shutdown() override {
         if (closed_) return;
         Nanos end = clock_now();
+        Nanos film_end = end;
+        if (!stopping_ && text_screen_final()) {
+            // The film ends on the last text screen, its cursor blinking, in silence.
+            film_end = end + static_cast<Nanos>(FINAL_TEXT_SECONDS * 1e9);
+            emit_until(film_end);
+        }
         final_progress(end);
+        end = film_end;
         if (!stopping_) {
             // The sound runs to the end of the picture even when no module was playing.
             uint64_t due =
@@ -143,6 +163,7 @@ class RecorderSink final : public DisplaySink {
                 audio_frames_ = due;
             }
             flush_audio();
+            drain(true);
             if (pending_repeats_ > 0) video_.push(VideoJob{pending_repeats_, nullptr, 0});
         }
         closed_ = true;
@@ -161,10 +182,27 @@ class RecorderSink final : public DisplaySink {
         return static_cast<Nanos>(std::ceil(static_cast<double>(k) * 1e9 / frame_hz_));
     }
 
+    // Every tick up to `to`, in runs that share the text cursor's blink.
+    void emit_until(Nanos to) {
+        while (tick_time(next_tick_) <= to) {
+            bool cursor = text_cursor_visible(next_tick_);
+            int64_t ticks = 0;
+            while (tick_time(next_tick_) <= to && text_cursor_visible(next_tick_) == cursor) {
+                ++next_tick_;
+                ++ticks;
+            }
+            emit(ticks, cursor);
+        }
+    }
+
     // An unchanged display costs no copy and never holds the show up: its repeats wait for
     // room in the queue (ffmpeg may be reading the other pipe).
-    void emit(int64_t ticks) {
-        if (last_ && last_->same_as_display()) {
+    void emit(int64_t ticks, bool cursor) {
+        if (last_ && last_->same_as_display(cursor)) {
+            if (!backlog_.empty()) {
+                backlog_.back().count += ticks;
+                return;
+            }
             VideoJob job{pending_repeats_ + ticks, nullptr, 0};
             if (video_.try_push(job))
                 pending_repeats_ = 0;
@@ -173,10 +211,24 @@ class RecorderSink final : public DisplaySink {
             return;
         }
         auto picture = std::make_shared<Snapshot>();
-        picture->take();
+        picture->take(cursor);
         last_ = picture;
-        video_.push(VideoJob{pending_repeats_, std::move(picture), ticks});
+        // The text screen (its cursor blinks) may change while no sound flows yet, before the
+        // kit opens: waiting for ffmpeg then would wait for ever, so it never waits.
+        bool may_wait = !picture->text;
+        backlog_.push_back(VideoJob{pending_repeats_, std::move(picture), ticks});
         pending_repeats_ = 0;
+        drain(may_wait);
+    }
+
+    void drain(bool may_wait) {
+        while (!backlog_.empty()) {
+            if (may_wait)
+                video_.push(std::move(backlog_.front()));
+            else if (!video_.try_push(backlog_.front()))
+                return;
+            backlog_.pop_front();
+        }
     }
 
     void flush_audio() {
@@ -203,15 +255,15 @@ class RecorderSink final : public DisplaySink {
         auto now = std::chrono::steady_clock::now();
         if (progress_visible_ && now - last_progress_ < std::chrono::milliseconds(200)) return;
         last_progress_ = now;
-        std::fprintf(stderr, "\r%-78s", progress_line(show_time, now).c_str());
-        std::fflush(stderr);
+        std::fprintf(terminal_stderr(), "\r%-78s", progress_line(show_time, now).c_str());
+        std::fflush(terminal_stderr());
         progress_visible_ = progress_shown_ = true;
     }
 
     void clear_progress() {
         if (!progress_visible_) return;
-        std::fprintf(stderr, "\r%78s\r", "");
-        std::fflush(stderr);
+        std::fprintf(terminal_stderr(), "\r%78s\r", "");
+        std::fflush(terminal_stderr());
         progress_visible_ = false;
     }
 
@@ -219,7 +271,7 @@ class RecorderSink final : public DisplaySink {
     void final_progress(Nanos show_time) {
         if (!progress_shown_) return;
         clear_progress();
-        std::fprintf(stderr, "%s\n",
+        std::fprintf(terminal_stderr(), "%s\n",
                      progress_line(show_time, std::chrono::steady_clock::now()).c_str());
     }
 
@@ -236,6 +288,7 @@ class RecorderSink final : public DisplaySink {
     BoundedWorker<VideoJob> video_;
     BoundedWorker<std::vector<float>> audio_;
     std::shared_ptr<const Snapshot> last_;
+    std::deque<VideoJob> backlog_; // text pictures waiting for room in the queue
     int64_t next_tick_ = 0, pending_repeats_ = 0;
     std::vector<float> audio_chunk_;
     uint64_t audio_frames_ = 0;
@@ -267,13 +320,12 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
     }
     // With --fps 0 the show never waits for the display; the film still runs at the VGA rate.
     double hz = clock_frame_rate() > 0 ? clock_frame_rate() : VGA_REFRESH_HZ;
-    Size target{o.record_width, o.record_height};
-    Size frame = whole_multiple_cover(target);
+    Size frame{o.record_width, o.record_height};
     try {
         Pipe video = make_pipe(), audio = make_pipe();
         // Bigger pipes mean fewer switches between the show and the encoder; best effort.
         ::fcntl(video.write.get(), F_SETPIPE_SZ, 1 << 20);
-        EncoderSettings settings{o.record, *codec, frame, target, hz, 3, 4};
+        EncoderSettings settings{o.record, *codec, frame, hz, 3, 4};
         int error = 0;
         auto encoder = ChildProcess::spawn("ffmpeg", encoder_arguments(settings),
                                            {video.read.get(), audio.read.get()}, &error);
@@ -289,8 +341,9 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         audio.read.close();
         // A dead encoder must end the run with a message, not with SIGPIPE.
         std::signal(SIGPIPE, SIG_IGN);
-        auto sink = std::make_shared<RecorderSink>(o.record, hz, frame, std::move(video),
-                                                   std::move(audio), std::move(*encoder));
+        auto sink =
+            std::make_shared<RecorderSink>(o.record, hz, frame, pipe_layout(*codec),
+                                           std::move(video), std::move(audio), std::move(*encoder));
         clock_add_listener([sink](Nanos from, Nanos to) { sink->advance(from, to); });
         audio_add_tap([sink](const float* s, size_t frames) { sink->audio(s, frames); });
         return sink;

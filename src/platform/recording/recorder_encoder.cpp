@@ -32,18 +32,6 @@ std::string lower_extension(const std::string& path) {
     return ext;
 }
 
-// The picture filter: an exact resize of the whole-multiple frames to the size asked for, and for
-// H.264 the studio-range BT.709 colours it is tagged with.
-std::string video_filter(const EncoderSettings& s) {
-    bool resize = s.input.width != s.output.width || s.input.height != s.output.height;
-    if (s.codec == RecordCodec::lossless)
-        return resize ? "scale=" + std::to_string(s.output.width) + ":" +
-                            std::to_string(s.output.height) + ":flags=area:threads=0"
-                      : "";
-    return "scale=" + std::to_string(s.output.width) + ":" + std::to_string(s.output.height) +
-           ":flags=area:threads=0:out_color_matrix=bt709:out_range=tv,format=yuv420p";
-}
-
 } // namespace
 
 std::optional<RecordCodec> record_codec_for(const std::string& path) {
@@ -53,8 +41,19 @@ std::optional<RecordCodec> record_codec_for(const std::string& path) {
     return std::nullopt;
 }
 
+// Chosen by measurement on the show (README, "Recording"): more encoder threads than these were
+// slower, the small lossless frames most of all.
+const char* const LOSSLESS_THREADS = "4";
+const char* const SHARING_PRESET = "superfast";
+const char* const SHARING_CRF = "16";
+const char* const SHARING_THREADS = "8";
+
 std::string frame_rate_fraction(double hz) {
     return std::to_string(std::llround(hz * 1000)) + "/1000";
+}
+
+PixelLayout pipe_layout(RecordCodec codec) {
+    return codec == RecordCodec::lossless ? PixelLayout::bgr0 : PixelLayout::yuv420p;
 }
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
@@ -64,20 +63,23 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     // while the show waits to write the other.
     const std::vector<std::string> no_probe = {"-probesize", "32", "-analyzeduration", "0"};
     a.insert(a.end(), no_probe.begin(), no_probe.end());
-    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", size_text(s.input),
-                       "-framerate", frame_rate_fraction(s.frame_rate), "-thread_queue_size", "64",
-                       "-i", "pipe:" + std::to_string(s.video_fd)});
+    bool lossless = s.codec == RecordCodec::lossless;
+    // The frames come scaled (and for H.264 in its colours) from the show: ffmpeg only encodes.
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", lossless ? "bgr0" : "yuv420p", "-video_size",
+                       size_text(s.output), "-framerate", frame_rate_fraction(s.frame_rate),
+                       "-thread_queue_size", "64", "-i", "pipe:" + std::to_string(s.video_fd)});
     a.insert(a.end(), no_probe.begin(), no_probe.end());
     a.insert(a.end(), {"-f", "f32le", "-ar", std::to_string(AUDIO_RATE), "-ac", "2",
                        "-thread_queue_size", "256", "-i", "pipe:" + std::to_string(s.audio_fd)});
     a.insert(a.end(), {"-map", "0:v:0", "-map", "1:a:0"});
-    if (auto filter = video_filter(s); !filter.empty()) a.insert(a.end(), {"-vf", filter});
-    if (s.codec == RecordCodec::lossless) {
-        a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "12", "-threads",
-                           "6", "-slicecrc", "0", "-c:a", "flac", "-f", "matroska"});
+    if (lossless) {
+        // Lossless H.264 in RGB: several times faster than FFV1 and smaller; repeated frames
+        // cost next to nothing.
+        a.insert(a.end(), {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-threads",
+                           LOSSLESS_THREADS, "-c:a", "flac", "-f", "matroska"});
     } else {
-        // "fast" keeps the encoder's serial part small; crf 16 keeps the pixels crisp.
-        a.insert(a.end(), {"-c:v", "libx264", "-preset", "fast", "-crf", "16"});
+        a.insert(a.end(), {"-c:v", "libx264", "-preset", SHARING_PRESET, "-crf", SHARING_CRF,
+                           "-threads", SHARING_THREADS});
         a.insert(a.end(), {"-colorspace", "bt709", "-color_primaries", "bt709"});
         a.insert(a.end(), {"-color_trc", "bt709", "-color_range", "tv"});
         a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});

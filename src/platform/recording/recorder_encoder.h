@@ -11,8 +11,8 @@
 namespace platform {
 
 enum class RecordCodec {
-    lossless, // .mkv: FFV1 and FLAC, every frame exact
-    sharing,  // .mp4: H.264 and AAC
+    lossless, // .mkv: lossless H.264 in RGB and FLAC, every frame exact
+    sharing,  // .mp4: H.264 in yuv420p and AAC, for browsers
 };
 
 // By the file's extension, in any case; nothing for any other extension.
@@ -24,15 +24,18 @@ std::string frame_rate_fraction(double hz);
 struct EncoderSettings {
     std::string path;
     RecordCodec codec = RecordCodec::lossless;
-    Size input;  // the bgr0 frames in the video pipe
-    Size output; // the picture in the file
+    Size output; // the frames in the video pipe and in the file
     double frame_rate = 0;
     int video_fd = 3; // the pipes as the encoder sees them
     int audio_fd = 4;
 };
 
-// The encoder's argument list (without the program name): raw bgr0 video and raw stereo
-// 32-bit float sound at 44,100 Hz from two pipes, into one file.
+// The layout of the frames the encoder reads for this codec.
+PixelLayout pipe_layout(RecordCodec codec);
+
+// The encoder's argument list (without the program name): raw video (bgr0 for the lossless file,
+// yuv420p for the other) and raw stereo 32-bit float sound at 44,100 Hz from two pipes, into one
+// file.
 std::vector<std::string> encoder_arguments(const EncoderSettings& settings);
 
 // One file descriptor, closed with its owner.

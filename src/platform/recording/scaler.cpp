@@ -1,17 +1,35 @@
-// Nearest-neighbour scaler: widen each source row once, copy it to the rows it covers.
+// The recorder's scaler: palette lookups, area resampling, BT.709 colours for H.264.
 #include "platform/recording/scaler.h"
 
 #include "platform/machine/display.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 
 namespace platform {
 namespace {
 
-template <int F> void widen_whole(const uint32_t* rgb, uint32_t* out) {
-    for (int x = 0; x < VIDEO_WIDTH; ++x)
-        for (int i = 0; i < F; ++i) *out++ = rgb[x];
+Size half(Size s) {
+    return {(s.width + 1) / 2, (s.height + 1) / 2};
+}
+
+void check(Size s) {
+    if (s.width <= 0 || s.height <= 0 || s.width > 65535 || s.height > 65535)
+        throw std::invalid_argument("bad scaler size");
+}
+
+// BT.709 in studio range, from 8-bit RGB.
+struct Yuv {
+    uint8_t y, cb, cr;
+};
+Yuv to_yuv(double r, double g, double b) {
+    double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    return {byte(16 + luma * 219 / 255), byte(128 + (b - luma) / 1.8556 * 224 / 255),
+            byte(128 + (r - luma) / 1.5748 * 224 / 255)};
 }
 
 } // namespace
@@ -26,67 +44,140 @@ PaletteLut palette_lut(std::span<const uint8_t, 768> dac6) {
     return lut;
 }
 
-Size whole_multiple_cover(Size target) {
-    auto cover = [](int want, int unit) {
-        return want <= unit ? unit : (want + unit - 1) / unit * unit;
-    };
-    return {cover(target.width, VIDEO_WIDTH), cover(target.height, VIDEO_HEIGHT)};
+size_t frame_bytes(PixelLayout layout, Size s) {
+    size_t full = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    if (layout == PixelLayout::bgr0) return full * 4;
+    Size h = half(s);
+    return full + 2 * static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
 }
 
-FrameScaler::FrameScaler(Size out) : out_(out) {
-    if (out.width <= 0 || out.height <= 0 || out.width > 65535 || out.height > 65535)
-        throw std::invalid_argument("bad scaler size");
-    if (out.width % VIDEO_WIDTH == 0) whole_factor_ = out.width / VIDEO_WIDTH;
-    source_x_.resize(out.width);
-    for (int x = 0; x < out.width; ++x)
-        source_x_[x] = static_cast<uint16_t>(int64_t{x} * VIDEO_WIDTH / out.width);
-    // Output row y shows source row y * 200 / height, so source row s starts at the first y with
-    // y * 200 >= s * height.
-    for (int s = 0; s <= VIDEO_HEIGHT; ++s)
-        first_row_[s] =
-            static_cast<int>((int64_t{s} * out.height + VIDEO_HEIGHT - 1) / VIDEO_HEIGHT);
+// Source pixels are `out` long and output pixels `source` long (divided by their common
+// factor): output pixel i covers [i * source, (i + 1) * source).
+AreaResampler::Taps AreaResampler::taps(int source, int out) {
+    Taps t;
+    int64_t g = std::gcd(source, out);
+    int64_t in_len = out / g, out_len = source / g;
+    t.total = static_cast<uint32_t>(out_len);
+    for (int64_t i = 0; i < out; ++i) {
+        t.first.push_back(static_cast<int>(t.source.size()));
+        int64_t from = i * out_len, to = from + out_len;
+        for (int64_t s = from / in_len; s * in_len < to; ++s) {
+            int64_t lo = std::max(from, s * in_len), hi = std::min(to, (s + 1) * in_len);
+            t.source.push_back(static_cast<int>(s));
+            t.weight.push_back(static_cast<uint32_t>(hi - lo));
+        }
+    }
+    t.first.push_back(static_cast<int>(t.source.size()));
+    return t;
 }
 
-void FrameScaler::widen_row(const uint32_t* rgb, uint32_t* out) const {
-    switch (whole_factor_) {
-    case 1:
-        std::memcpy(out, rgb, VIDEO_WIDTH * sizeof *rgb);
-        return;
-    case 2:
-        widen_whole<2>(rgb, out);
-        return;
-    case 3:
-        widen_whole<3>(rgb, out);
-        return;
-    case 4:
-        widen_whole<4>(rgb, out);
-        return;
-    case 5:
-        widen_whole<5>(rgb, out);
-        return;
-    case 6:
-        widen_whole<6>(rgb, out);
-        return;
-    default:
-        for (int x = 0; x < out_.width; ++x) out[x] = rgb[source_x_[x]];
+AreaResampler::AreaResampler(Size source, Size out)
+    : source_(source), out_(out), across_(taps(source.width, out.width)),
+      down_(taps(source.height, out.height)) {}
+
+void AreaResampler::resample(std::span<const uint8_t> indices,
+                             const std::array<uint8_t, 256>& values, uint8_t* out, int step) const {
+    const int sw = source_.width, sh = source_.height, ow = out_.width, oh = out_.height;
+    if (indices.size() < static_cast<size_t>(sw) * static_cast<size_t>(sh))
+        throw std::invalid_argument("scaler source too small");
+    // Each source row summed across once: weights add up to across_.total per output pixel.
+    std::vector<uint32_t> sums(static_cast<size_t>(sh) * static_cast<size_t>(ow));
+    std::vector<uint8_t> row_values(static_cast<size_t>(sw));
+    for (int s = 0; s < sh; ++s) {
+        const uint8_t* src = indices.data() + static_cast<size_t>(s) * sw;
+        for (int x = 0; x < sw; ++x) row_values[x] = values[src[x]];
+        uint32_t* sum = sums.data() + static_cast<size_t>(s) * ow;
+        for (int x = 0; x < ow; ++x) {
+            uint32_t acc = 0;
+            for (int t = across_.first[x]; t < across_.first[x + 1]; ++t)
+                acc += across_.weight[t] * row_values[across_.source[t]];
+            sum[x] = acc;
+        }
+    }
+    const double total = static_cast<double>(across_.total) * down_.total;
+    const float inverse = static_cast<float>(1.0 / total);
+    std::vector<uint32_t> acc(static_cast<size_t>(ow));
+    std::vector<uint8_t> line(static_cast<size_t>(ow));
+    int finished_source = -1; // `line` holds this source row, when an output row lies in it
+    for (int y = 0; y < oh; ++y) {
+        uint8_t* dst = out + static_cast<size_t>(y) * ow * step;
+        int first = down_.first[y];
+        if (down_.count(y) == 1) {
+            int s = down_.source[first];
+            if (s != finished_source) {
+                const uint32_t* sum = sums.data() + static_cast<size_t>(s) * ow;
+                float scale = inverse * static_cast<float>(down_.total);
+                for (int x = 0; x < ow; ++x)
+                    line[x] = static_cast<uint8_t>(static_cast<float>(sum[x]) * scale + 0.5f);
+                finished_source = s;
+            }
+        } else {
+            std::fill(acc.begin(), acc.end(), 0u);
+            for (int t = first; t < down_.first[y + 1]; ++t) {
+                const uint32_t* sum = sums.data() + static_cast<size_t>(down_.source[t]) * ow;
+                uint32_t w = down_.weight[t];
+                for (int x = 0; x < ow; ++x) acc[x] += w * sum[x];
+            }
+            for (int x = 0; x < ow; ++x)
+                line[x] = static_cast<uint8_t>(static_cast<float>(acc[x]) * inverse + 0.5f);
+            finished_source = -1;
+        }
+        if (step == 1)
+            std::memcpy(dst, line.data(), line.size());
+        else
+            for (int x = 0; x < ow; ++x) dst[static_cast<size_t>(x) * step] = line[x];
     }
 }
 
-void FrameScaler::scale(std::span<const uint8_t, VIDEO_BYTES> indices, const PaletteLut& lut,
-                        std::span<uint32_t> out) const {
-    if (out.size() < pixel_count()) throw std::invalid_argument("scaler output too small");
-    const size_t row_pixels = static_cast<size_t>(out_.width);
-    uint32_t rgb[VIDEO_WIDTH];
-    for (int s = 0; s < VIDEO_HEIGHT; ++s) {
-        int first = first_row_[s], end = first_row_[s + 1];
-        if (first == end) continue; // shrinking: this source row is not shown
-        const uint8_t* src = indices.data() + s * VIDEO_WIDTH;
-        for (int x = 0; x < VIDEO_WIDTH; ++x) rgb[x] = lut[src[x]];
-        uint32_t* row = out.data() + first * row_pixels;
-        widen_row(rgb, row);
-        for (int y = first + 1; y < end; ++y)
-            std::memcpy(out.data() + y * row_pixels, row, row_pixels * sizeof *row);
+FrameScaler::FrameScaler(Size source, Size out, PixelLayout layout)
+    : source_(source), out_(out), layout_(layout),
+      full_((check(source), source), (check(out), out)), half_(source, half(out)) {
+    if (layout == PixelLayout::bgr0 && out.width % source.width == 0 &&
+        out.height % source.height == 0) {
+        whole_x_ = out.width / source.width;
+        whole_y_ = out.height / source.height;
     }
+}
+
+void FrameScaler::scale(std::span<const uint8_t> indices, std::span<const uint8_t, 768> dac6,
+                        std::span<uint8_t> out) const {
+    if (out.size() < bytes()) throw std::invalid_argument("scaler output too small");
+    if (indices.size() < static_cast<size_t>(source_.width) * static_cast<size_t>(source_.height))
+        throw std::invalid_argument("scaler source too small");
+    PaletteLut lut = palette_lut(dac6);
+    if (whole_x_ > 0) {
+        // A plain enlargement: each source row widened once, then copied to the rows it covers.
+        const size_t row_bytes = static_cast<size_t>(out_.width) * 4;
+        std::vector<uint32_t> wide(static_cast<size_t>(out_.width));
+        for (int s = 0; s < source_.height; ++s) {
+            const uint8_t* src = indices.data() + static_cast<size_t>(s) * source_.width;
+            uint32_t* w = wide.data();
+            for (int x = 0; x < source_.width; ++x)
+                for (int i = 0; i < whole_x_; ++i) *w++ = lut[src[x]];
+            for (int k = 0; k < whole_y_; ++k)
+                std::memcpy(out.data() + (static_cast<size_t>(s) * whole_y_ + k) * row_bytes,
+                            wide.data(), row_bytes);
+        }
+        return;
+    }
+    std::array<std::array<uint8_t, 256>, 3> channel{};
+    if (layout_ == PixelLayout::bgr0) {
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c) channel[c][i] = static_cast<uint8_t>(lut[i] >> (8 * c));
+        std::memset(out.data(), 0, bytes());
+        for (int c = 0; c < 3; ++c) full_.resample(indices, channel[c], out.data() + c, 4);
+        return;
+    }
+    for (int i = 0; i < 256; ++i) {
+        Yuv v = to_yuv(lut[i] >> 16 & 255, lut[i] >> 8 & 255, lut[i] & 255);
+        channel[0][i] = v.y, channel[1][i] = v.cb, channel[2][i] = v.cr;
+    }
+    Size h = half(out_);
+    size_t luma = static_cast<size_t>(out_.width) * out_.height;
+    size_t chroma = static_cast<size_t>(h.width) * h.height;
+    full_.resample(indices, channel[0], out.data(), 1);
+    half_.resample(indices, channel[1], out.data() + luma, 1);
+    half_.resample(indices, channel[2], out.data() + luma + chroma, 1);
 }
 
 } // namespace platform

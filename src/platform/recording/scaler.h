@@ -1,7 +1,6 @@
-// Nearest-neighbour scaling of the 320x200 indexed display into 32-bit pixels for video files.
+// Scaling an indexed picture (the display or the text screen) through its palette into the
+// frames of a video file: exact area resampling, in bgr0 or in H.264's yuv420p.
 #pragma once
-#include "platform/machine/video.h"
-
 #include <array>
 #include <cstdint>
 #include <span>
@@ -20,28 +19,50 @@ struct Size {
     int height = 0;
 };
 
-// The smallest whole multiple of 320x200 (per axis) that covers a picture of this size: the
-// sharp first step before an exact resize to the size asked for.
-Size whole_multiple_cover(Size target);
+enum class PixelLayout {
+    bgr0,    // 4 bytes a pixel
+    yuv420p, // BT.709 studio range: full-size Y, then Cb and Cr at half size (rounded up)
+};
+size_t frame_bytes(PixelLayout layout, Size size);
 
-// Scales the display to a fixed output size: output pixel (x, y) takes source pixel
-// (x * 320 / width, y * 200 / height), quotients truncated.
-class FrameScaler {
+// One channel resampled by area: each output pixel is the mean of the source area it covers,
+// rounded. An output that is a whole multiple of the source is a plain enlargement.
+class AreaResampler {
   public:
-    explicit FrameScaler(Size out);
-    Size size() const { return out_; }
-    size_t pixel_count() const { return static_cast<size_t>(out_.width) * out_.height; }
-    // Each source row is widened once; the output rows it covers are copies of the first.
-    void scale(std::span<const uint8_t, VIDEO_BYTES> indices, const PaletteLut& lut,
-               std::span<uint32_t> out) const;
+    AreaResampler(Size source, Size out);
+    // `values` gives the channel's value for each index; output pixels are `step` bytes apart.
+    void resample(std::span<const uint8_t> indices, const std::array<uint8_t, 256>& values,
+                  uint8_t* out, int step) const;
 
   private:
-    void widen_row(const uint32_t* rgb, uint32_t* out) const;
+    struct Taps {
+        std::vector<int> first;       // per output pixel: index of its first tap
+        std::vector<int> source;      // per tap: source column or row
+        std::vector<uint32_t> weight; // per tap: covered length
+        uint32_t total = 1;           // an output pixel's length
+        int count(int i) const { return first[i + 1] - first[i]; }
+    };
+    static Taps taps(int source, int out);
 
-    Size out_;
-    int whole_factor_ = 0;                          // width / 320 when it divides exactly, else 0
-    std::vector<uint16_t> source_x_;                // per output column
-    std::array<int, VIDEO_HEIGHT + 1> first_row_{}; // first output row of each source row
+    Size source_, out_;
+    Taps across_, down_;
+};
+
+// A picture of `source` size into frames of `out` size and layout.
+class FrameScaler {
+  public:
+    FrameScaler(Size source, Size out, PixelLayout layout);
+    Size size() const { return out_; }
+    size_t bytes() const { return frame_bytes(layout_, out_); }
+    void scale(std::span<const uint8_t> indices, std::span<const uint8_t, 768> dac6,
+               std::span<uint8_t> out) const;
+
+  private:
+    Size source_, out_;
+    PixelLayout layout_;
+    int whole_x_ = 0, whole_y_ = 0; // bgr0 enlargement by whole factors: nearest is exact
+    AreaResampler full_;
+    AreaResampler half_; // the chroma planes
 };
 
 } // namespace platform
