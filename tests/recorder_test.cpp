@@ -542,6 +542,58 @@ TEST(RecordRun, SharingFileIsH264AndAacAtTheAskedSize) {
     EXPECT_NEAR(sound, video, 0.05); // AAC frames are 1024 samples
 }
 
+// A complete run ends on its credits: three seconds of the text screen, cursor blinking, in
+// silence; the frame dump holds the screen as one picture.
+TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
+    auto dir = test::temp_dir("credits");
+    std::string file = dir + "/show.mkv";
+    auto r = test::run_program({"--record", file, "--record-size", "720x400", "--scene", "scroller",
+                                "--frames", dir + "/frames"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The credits as the show printed them, on a fresh text screen (a mode set came before).
+    std::string credits = r.out.substr(r.out.find("Loading music\n") + 14);
+    platform::text_screen_clear();
+    platform::text_screen_write(credits);
+    auto screen = platform::text_screen();
+    ASSERT_EQ(screen.row, 10);
+    std::vector<uint8_t> on(platform::TEXT_PIXELS), off(platform::TEXT_PIXELS);
+    platform::text_screen_render(screen, true, std::span<uint8_t, platform::TEXT_PIXELS>(on));
+    platform::text_screen_render(screen, false, std::span<uint8_t, platform::TEXT_PIXELS>(off));
+    platform::text_screen_clear();
+    auto shown = [](const std::vector<uint8_t>& indices) {
+        std::string rgb(indices.size() * 3, '\0');
+        for (size_t i = 0; i < indices.size(); ++i)
+            rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = static_cast<char>(indices[i] ? 0xAA : 0);
+        return rgb;
+    };
+    EXPECT_EQ(png_rgb(dir + "/frames/text-screen.png"), shown(on));
+
+    std::string video = decode_rgb(file);
+    const size_t frame_bytes = static_cast<size_t>(platform::TEXT_PIXELS) * 3;
+    ASSERT_EQ(video.size() % frame_bytes, 0u);
+    size_t frames = video.size() / frame_bytes;
+    const size_t tail = static_cast<size_t>(3 * HZ);
+    ASSERT_GT(frames, tail);
+    int with_cursor = 0, without = 0;
+    std::string a = shown(on), b = shown(off);
+    for (size_t k = frames - tail; k < frames; ++k) {
+        bool is_on = video.compare(k * frame_bytes, frame_bytes, a) == 0;
+        bool is_off = video.compare(k * frame_bytes, frame_bytes, b) == 0;
+        EXPECT_TRUE(is_on || is_off) << "frame " << k << " of " << frames;
+        with_cursor += is_on;
+        without += is_off;
+    }
+    EXPECT_GT(with_cursor, 90);
+    EXPECT_GT(without, 90);
+    // The sound runs to the end of the picture, silent at the end.
+    auto sound = decode_s16(file);
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 44100, frames / HZ, 1.0 / HZ);
+    size_t quiet_from = sound.size() - static_cast<size_t>(2.5 * 44100) * 2;
+    EXPECT_TRUE(std::all_of(sound.begin() + static_cast<ptrdiff_t>(quiet_from), sound.end(),
+                            [](int16_t v) { return v == 0; }));
+}
+
 TEST(RecordRun, MissingFfmpegStopsBeforeTheShow) {
     auto empty = test::temp_dir("nopath");
     std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";

@@ -1,11 +1,13 @@
 // The window: keystrokes, viewer keys, letterbox, screenshot names, and (with a display) what
 // it shows and saves.
 #include "platform/desktop/window_view.h"
+#include "platform/machine/console.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/options.h"
 #include "platform/machine/sinks.h"
+#include "platform/machine/text_screen.h"
 #include "platform/machine/video.h"
 #include "test_support.h"
 
@@ -13,10 +15,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -318,6 +322,180 @@ TEST_F(WindowShown, RefreshUnderAVirtualDisplayDoesNotLock) {
         EXPECT_FALSE(m.locked);
     }
     EXPECT_GE(m.display_hz, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The window at 960x720: the text screen's cells are 12 by 28.8 output pixels.
+class WindowText : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        test::reset_machine();
+        platform::Options o;
+        o.scale = 3;
+        sink_ = platform::make_window_sink(o);
+        ASSERT_TRUE(sink_);
+        platform::display_add_sink(sink_);
+        bios_set_mode(VIDEO_MODE_GRAPHICS); // the window appears
+        bios_set_mode(VIDEO_MODE_TEXT);
+        console_ = platform::console_stream(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(console_);
+    }
+    void TearDown() override {
+        if (console_) std::fclose(console_);
+        platform::text_screen_key_read(); // nothing left to hold the window for
+        sink_.reset();
+        platform::display_shutdown();
+        test::reset_machine();
+    }
+
+    void print(const std::string& text) {
+        std::fputs(text.c_str(), console_);
+        std::fflush(console_);
+    }
+
+    // Which cells of the shown window hold ink, as 25 rows of '#' and '.' (the cursor's cell
+    // left out: it blinks).
+    static std::vector<std::string> inked_cells() {
+        std::vector<uint8_t> rgb;
+        int w = 0, h = 0;
+        EXPECT_TRUE(platform::window_read_pixels(&rgb, &w, &h));
+        EXPECT_EQ(w, 960);
+        EXPECT_EQ(h, 720);
+        auto cursor = platform::text_screen();
+        std::vector<std::string> rows(platform::TEXT_ROWS,
+                                      std::string(platform::TEXT_COLUMNS, '.'));
+        if (w != 960 || h != 720) return rows;
+        for (int r = 0; r < platform::TEXT_ROWS; ++r)
+            for (int c = 0; c < platform::TEXT_COLUMNS; ++c) {
+                if (r == cursor.row && c == cursor.column) continue;
+                int y0 = static_cast<int>(r * 28.8) + 2, y1 = static_cast<int>((r + 1) * 28.8) - 2;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = c * 12 + 1; x < c * 12 + 11; ++x)
+                        if (rgb[(static_cast<size_t>(y) * w + x) * 3] > 60) rows[r][c] = '#';
+            }
+        return rows;
+    }
+
+    // The same for text laid out from the top row, one line per row.
+    static std::vector<std::string> cells_of(const std::vector<std::string>& lines) {
+        std::vector<std::string> rows(platform::TEXT_ROWS,
+                                      std::string(platform::TEXT_COLUMNS, '.'));
+        for (size_t r = 0; r < lines.size(); ++r)
+            for (size_t c = 0; c < lines[r].size() && c < 80; ++c)
+                if (lines[r][c] != ' ') rows[r][c] = '#';
+        return rows;
+    }
+
+    static std::vector<std::string> lines_of(const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    std::shared_ptr<platform::DisplaySink> sink_;
+    std::FILE* console_ = nullptr;
+};
+
+// The show's own texts: the warning, the device lines, "Loading music", the credits.
+const std::string& show_output() {
+    static const std::string out =
+        test::run_program({"--headless", "--nosync", "--keys", "0:space", "--scene", "scroller"})
+            .out;
+    return out;
+}
+
+TEST_F(WindowText, WarningAndCreditsAreShownWhereTheTextSays) {
+    auto lines = lines_of(show_output());
+    ASSERT_EQ(lines.size(), 5u + 3u + 10u) << show_output();
+    std::vector<std::string> warning(lines.begin(), lines.begin() + 5);
+    std::vector<std::string> credits(lines.end() - 10, lines.end());
+
+    for (const auto& line : warning) print(line + "\n");
+    EXPECT_EQ(inked_cells(), cells_of(warning));
+
+    // A mode set clears the screen, both ways.
+    bios_set_mode(VIDEO_MODE_GRAPHICS);
+    bios_set_mode(VIDEO_MODE_TEXT);
+    EXPECT_EQ(inked_cells(), cells_of({}));
+
+    for (const auto& line : credits) print(line + "\n");
+    EXPECT_EQ(inked_cells(), cells_of(credits));
+}
+
+TEST_F(WindowText, ScrollsPastTheLastRow) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 30; ++i) {
+        lines.push_back(std::string(static_cast<size_t>(i % 7) + 1, 'x') + " line " +
+                        std::to_string(i));
+        print(lines.back() + "\n");
+    }
+    EXPECT_EQ(inked_cells(), cells_of(std::vector<std::string>(lines.end() - 24, lines.end())));
+}
+
+// The end of the run: the screen stays until a key, a click or the window's close, and closing
+// it then ends nothing else (the test process would exit).
+TEST_F(WindowText, FinalScreenIsHeldUntilAKeyAClickOrTheClose) {
+    for (Uint32 type : {Uint32{SDL_KEYDOWN}, Uint32{SDL_MOUSEBUTTONDOWN}, Uint32{SDL_QUIT}}) {
+        print("Thanks for watching.\n");
+        ASSERT_TRUE(platform::text_screen_final());
+        std::thread answer([type] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            SDL_Event e{};
+            e.type = type;
+            if (type == SDL_KEYDOWN) {
+                e.key.state = SDL_PRESSED;
+                e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+                e.key.keysym.sym = SDLK_SPACE;
+            }
+            SDL_PushEvent(&e);
+        });
+        auto start = std::chrono::steady_clock::now();
+        sink_->shutdown();
+        double held =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        answer.join();
+        EXPECT_GE(held, 0.25) << type;
+        EXPECT_LT(held, 5.0) << type;
+        // The same window again, for the next case.
+        sink_.reset();
+        platform::display_shutdown();
+        test::reset_machine();
+        platform::Options o;
+        o.scale = 3;
+        sink_ = platform::make_window_sink(o);
+        ASSERT_TRUE(sink_);
+        platform::display_add_sink(sink_);
+        bios_set_mode(VIDEO_MODE_GRAPHICS);
+        bios_set_mode(VIDEO_MODE_TEXT);
+    }
+}
+
+TEST_F(WindowText, F12SavesTheTextScreen) {
+    print("Loading music\n");
+    std::string dir = test::temp_dir("window_text_screenshot");
+    InFolder in(dir);
+    press(SDLK_F12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(key_waiting());
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/zelkmirl-0000.png").c_str()));
+    EXPECT_EQ(image.width, 720u);
+    EXPECT_EQ(image.height, 400u);
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> gray(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr));
+    std::vector<uint8_t> want(platform::TEXT_PIXELS);
+    platform::text_screen_render(platform::text_screen(), false,
+                                 std::span<uint8_t, platform::TEXT_PIXELS>(want));
+    // "Loading music" in light grey on black, as the screen holds it (row 0; the cursor blinks
+    // on row 1).
+    for (int i = 0; i < 16 * 720; ++i) ASSERT_EQ(gray[i], want[i] ? 0xAA : 0) << "pixel " << i;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The sound setup screen on ncurses: two lists (device, mixing rate), Enter accepts, Esc cancels.
 #include "platform/desktop/setup_screen.h"
 
+#include "platform/machine/console.h"
+
 #include <algorithm>
 #include <curses.h>
 #include <string>
@@ -17,15 +19,23 @@ class CursesScreen {
   public:
     CursesScreen() {
         set_escdelay(25); // Esc alone cancels at once, not after a second
-        initscr();
+        // Curses draws on the terminal itself, not through the console's streams.
+        screen_ = newterm(nullptr, terminal_stdout(), stdin);
+        if (!screen_) initscr(); // which ends the run with curses' own message
         cbreak();
         noecho();
         keypad(stdscr, TRUE);
         curs_set(0);
     }
-    ~CursesScreen() { endwin(); }
+    ~CursesScreen() {
+        endwin();
+        if (screen_) delscreen(screen_);
+    }
     CursesScreen(const CursesScreen&) = delete;
     CursesScreen& operator=(const CursesScreen&) = delete;
+
+  private:
+    SCREEN* screen_ = nullptr;
 };
 
 struct Menu {

@@ -25,6 +25,7 @@ ssize_t console_write(void* cookie, const char* data, size_t size) {
 }
 
 bool captured = false;
+std::FILE* original_stdout = nullptr;
 std::FILE* original_stderr = nullptr;
 
 } // namespace
@@ -35,6 +36,10 @@ std::FILE* console_stream(int fd) {
     std::FILE* f = ::fopencookie(reinterpret_cast<void*>(static_cast<intptr_t>(fd)), "w", io);
     if (f) std::setvbuf(f, nullptr, _IOLBF, BUFSIZ);
     return f;
+}
+
+std::FILE* terminal_stdout() {
+    return original_stdout ? original_stdout : stdout;
 }
 
 std::FILE* terminal_stderr() {
@@ -53,6 +58,7 @@ void console_capture_start() {
         return;
     }
     std::setvbuf(err, nullptr, _IONBF, 0); // as standard error always is
+    original_stdout = stdout;
     original_stderr = stderr;
     stdout = out;
     stderr = err;

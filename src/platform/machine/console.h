@@ -10,6 +10,8 @@ void console_capture_start();
 // Standard error as it was before the capture: for the platform's status lines, which are no
 // part of what the show prints.
 std::FILE* terminal_stderr();
+// Standard output as it was: for curses, which draws on the terminal by its file descriptor.
+std::FILE* terminal_stdout();
 // One such stream on `fd` (line-buffered); null when it cannot be made.
 std::FILE* console_stream(int fd);
 
