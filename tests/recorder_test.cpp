@@ -547,7 +547,7 @@ TEST(RecordRun, SharingFileIsH264AndAacAtTheAskedSize) {
 TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
     auto dir = test::temp_dir("credits");
     std::string file = dir + "/show.mkv";
-    auto r = test::run_program({"--record", file, "--record-size", "720x400", "--scene", "scroller",
+    auto r = test::run_program({"--record", file, "--record-size", "360x200", "--scene", "scroller",
                                 "--frames", dir + "/frames"});
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -568,15 +568,26 @@ TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
         return rgb;
     };
     EXPECT_EQ(png_rgb(dir + "/frames/text-screen.png"), shown(on));
+    // In the film, halved like any picture at this size (the scaler is checked above).
+    platform::FrameScaler half({platform::TEXT_WIDTH, platform::TEXT_HEIGHT}, {360, 200},
+                               platform::PixelLayout::bgr0);
+    auto filmed = [&](const std::vector<uint8_t>& indices) {
+        std::vector<uint8_t> bgr0(half.bytes());
+        half.scale(indices, platform::text_palette(), bgr0);
+        std::string rgb(360 * 200 * 3, '\0');
+        for (int i = 0; i < 360 * 200; ++i)
+            for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = static_cast<char>(bgr0[i * 4 + 2 - c]);
+        return rgb;
+    };
 
     std::string video = decode_rgb(file);
-    const size_t frame_bytes = static_cast<size_t>(platform::TEXT_PIXELS) * 3;
+    const size_t frame_bytes = 360 * 200 * 3;
     ASSERT_EQ(video.size() % frame_bytes, 0u);
     size_t frames = video.size() / frame_bytes;
     const size_t tail = static_cast<size_t>(3 * HZ);
     ASSERT_GT(frames, tail);
     int with_cursor = 0, without = 0;
-    std::string a = shown(on), b = shown(off);
+    std::string a = filmed(on), b = filmed(off);
     for (size_t k = frames - tail; k < frames; ++k) {
         bool is_on = video.compare(k * frame_bytes, frame_bytes, a) == 0;
         bool is_off = video.compare(k * frame_bytes, frame_bytes, b) == 0;
