@@ -2,6 +2,7 @@
 #include "control/demo_sequence.h"
 
 #include "assets/data_file.h"
+#include "assets/glyph_text.h"
 #include "assets/pcx.h"
 #include "control/music_kit.h"
 #include "effects/tables.h"
@@ -103,6 +104,7 @@ void load_startup_assets() {
         program_exit(1);
     }
 
+    load_glyph_table();
     set_display_mode(VIDEO_MODE_GRAPHICS);
 
     startup_mesh_texture = load_picture_row(MESH_TEXTURE);
