@@ -84,8 +84,6 @@ uint16_t* allocate_map() {
 
 } // namespace
 
-void abort_show();
-
 void load_startup_assets() {
     depth_map = static_cast<uint8_t*>(std::malloc(DEPTH_MAP_BYTES));
     angle_map = static_cast<uint8_t*>(std::malloc(ANGLE_MAP_BYTES));
