@@ -17,12 +17,7 @@ struct GreetingsMaps {
     std::vector<uint16_t> ripple = std::vector<uint16_t>(DISPLACEMENT_MAP_ENTRIES);
     std::vector<uint8_t> picture = std::vector<uint8_t>(FRAME_BYTES);
     GreetingsMaps() {
-        platform::clock_start(platform::ClockKind::virtual_time);
-        platform::clock_set_frame_rate(0); // the display copy never waits
-        if (!angle_map) angle_map = static_cast<uint8_t*>(std::calloc(ANGLE_MAP_BYTES, 1));
-        if (!depth_map) depth_map = static_cast<uint8_t*>(std::calloc(DEPTH_MAP_BYTES, 1));
-        if (!back_buffer) back_buffer = static_cast<uint8_t*>(std::calloc(BACK_BUFFER_BYTES, 1));
-        build_tables();
+        bench::start_tables();
         build_tunnel_map(tunnel.data());
         build_ripple_map(ripple.data());
         for (int i = 0; i < FRAME_BYTES; ++i)

@@ -13,11 +13,7 @@
 
 namespace {
 
-struct InFolder {
-    std::filesystem::path before = std::filesystem::current_path();
-    explicit InFolder(const std::string& dir) { std::filesystem::current_path(dir); }
-    ~InFolder() { std::filesystem::current_path(before); }
-};
+using test::InFolder;
 
 // A glyph picture whose pixel at (k, r) is 1 + (k + r) % 15, so every copied pixel tells where
 // it came from; row 3 is transparent. The table starts empty and is emptied again afterwards.

@@ -13,11 +13,7 @@
 
 namespace {
 
-struct InFolder {
-    std::filesystem::path before = std::filesystem::current_path();
-    explicit InFolder(const std::string& dir) { std::filesystem::current_path(dir); }
-    ~InFolder() { std::filesystem::current_path(before); }
-};
+using test::InFolder;
 
 TEST(TextContent, EveryPrintableCharacterHasAGlyphInsideThePictureAndTheScrollTextFits) {
     InFolder folder(ZELKMIRL_DATA_DIR);

@@ -76,11 +76,4 @@ Image tree_picture() {
     return im;
 }
 
-// All zeros: every pixel keeps its place.
-Image scroller_picture() {
-    Image im(320, 200);
-    im.ramp(0, 15, {0, 0, 0}, {255, 255, 255});
-    return im;
-}
-
 } // namespace content
