@@ -76,13 +76,6 @@ Image tree_picture() {
     return im;
 }
 
-// No glyphs yet: transparent, with the font's 15 colours in the palette.
-Image glyph_picture() {
-    Image im(320, 200);
-    im.ramp(1, 15, {60, 60, 80}, {255, 255, 255});
-    return im;
-}
-
 // All zeros: every pixel keeps its place.
 Image scroller_picture() {
     Image im(320, 200);
