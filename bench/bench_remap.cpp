@@ -3,7 +3,7 @@
 
 #include "effects/remap.h"
 #include "effects/tables.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "screen/screen.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "effects/remap.h"
 
 #include "effects/tables.h"
+#include "remap_reference.h"
 #include "screen/screen.h"
 #include "test_support.h"
 
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace {
+
+using test::reference_band;
+using test::reference_ripple;
 
 using Renderer = void (*)(uint32_t, const uint16_t*, const uint16_t*, int32_t, int32_t);
 
@@ -38,35 +42,6 @@ std::vector<uint16_t> identity() {
     std::vector<uint16_t> map(64000);
     for (int i = 0; i < 64000; ++i) map[i] = static_cast<uint16_t>(i);
     return map;
-}
-
-// Written as the rule reads, one pixel at a time, with plain remainders.
-void reference_band(bool composed, uint32_t offset, const uint16_t* a, const uint16_t* b, int top,
-                    int bottom, const uint8_t* source, uint8_t* frame) {
-    if (top != 0)
-        for (int x = 0; x < 320; ++x) frame[(top - 1) * 320 + x] = 255;
-    if (bottom < 199)
-        for (int x = 0; x < 320; ++x) frame[bottom * 320 + x] = 255;
-    for (int i = top * 320; i < bottom * 320; ++i) {
-        if (composed)
-            frame[i] = source[(b[a[i] % 64000] + offset) % 64000];
-        else
-            frame[i] = source[b[(a[i] + offset) % 64000] % 64000];
-    }
-}
-
-void reference_ripple(uint16_t* map) {
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) {
-            int address = std::abs(y - 100) * 160 + std::abs(x - 160);
-            // The table's layout, 160 entries a row, computed afresh.
-            int tx = address % 160, ty = address / 160;
-            int d = static_cast<int>(std::sqrt(static_cast<double>(tx * tx + ty * ty)));
-            int k = (4 * d + 10) % 256;
-            int product = wave_sine[k] * 10;
-            int r = product >= 0 ? product / 256 : -((-product + 255) / 256); // toward -infinity
-            map[y * 320 + x] = static_cast<uint16_t>((map[y * 320 + x] + r + 65536) % 65536);
-        }
 }
 
 class Remap : public ::testing::Test {

@@ -2,7 +2,7 @@
 #include "assets/glyph_text.h"
 
 #include "assets/data_file.h"
-#include "platform/system.h"
+#include "platform/machine/system.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,8 +8,8 @@
 #include "control/music_position.h"
 #include "effects/remap.h"
 #include "effects/tables.h"
-#include "platform/keys.h"
-#include "platform/video.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/video.h"
 #include "scenes/scenes.h"
 #include "screen/screen.h"
 

@@ -1,5 +1,5 @@
-// Greetings pictures: a sea of wavy bands and caustics for the tunnel warps, and an undersea
-// view (light from the surface, kelp, dunes, bubbles) that the ripple maps barely bend.
+// Greetings pictures: a sea of wavy swells for the tunnel warps, and a kelp forest with light
+// and bubbles that the ripple maps barely bend.
 #include "datafile/image.h"
 
 #include <algorithm>
@@ -14,12 +14,14 @@ namespace {
 constexpr double PI = 3.141592653589793;
 constexpr double TURN = 2.0 * PI;
 
-// Entries 1..15 colour the glyphs from the fourth stage on: a dark green edge up to a pale
-// foam face, the font's own order of shades, so text reads over every warp of the sea.
+// Entries 1..15 colour the glyphs from the fourth stage on, in the font's order: a dark outline
+// (1) and the face from its top row (2) to its bottom (15). Pale shell white to coral: warm on
+// the sea greens, as the font's own gold is in the first stages.
 void glyph_shades(Image& im) {
     im.ramp(0, 0, {0, 0, 0}, {0, 0, 0});
-    im.ramp(1, 3, {0, 14, 12}, {6, 40, 34});
-    im.ramp(4, 15, {150, 210, 170}, {255, 255, 236});
+    im.ramp(1, 1, {2, 14, 18}, {2, 14, 18});
+    im.ramp(2, 8, {255, 232, 200}, {255, 172, 128});
+    im.ramp(8, 15, {255, 172, 128}, {226, 84, 64});
 }
 
 // Coarser steps within [first, last]: fewer, longer runs.
@@ -89,76 +91,77 @@ Image remap_picture() {
 namespace {
 
 // --- GREETINGS_PIC ---------------------------------------------------------------------------
-constexpr int WATER_FIRST = 16, WATER_LAST = 95;     // surface aqua down to the deep
+// A kelp forest seen from inside: strands rising the whole height, shafts of light, bubbles.
+// The scroll rolls it up three rows and left five pixels a frame, so it tiles both ways: every
+// period divides 320 x 200 and whatever crosses an edge comes back on the other side.
+
+constexpr int WATER_FIRST = 16, WATER_LAST = 95;     // deep blue-green to light aqua
 constexpr int RAY_FIRST = 96, RAY_LAST = 127;        // shafts of light through the water
-constexpr int SAND_FIRST = 128, SAND_LAST = 175;     // green-grey dunes on the bottom
-constexpr int KELP_FIRST = 176, KELP_LAST = 223;     // kelp, dark stem to lit edge
-constexpr int BUBBLE_FIRST = 224, BUBBLE_LAST = 255; // bubble rims and the surface glitter
+constexpr int KELP_FIRST = 128, KELP_LAST = 191;     // kelp, dark stem to lit edge
+constexpr int BUBBLE_FIRST = 192, BUBBLE_LAST = 255; // bubble rims and glints
 
 void greetings_palette(Image& im) {
     glyph_shades(im);
-    im.ramp(WATER_FIRST, WATER_LAST, {10, 40, 52}, {110, 210, 190});
-    im.ramp(RAY_FIRST, RAY_LAST, {60, 150, 140}, {170, 240, 210});
-    im.ramp(SAND_FIRST, SAND_LAST, {20, 44, 34}, {150, 170, 120});
-    im.ramp(KELP_FIRST, KELP_LAST, {2, 26, 12}, {60, 150, 60});
+    im.ramp(WATER_FIRST, WATER_LAST, {4, 30, 44}, {70, 170, 160});
+    im.ramp(RAY_FIRST, RAY_LAST, {40, 128, 126}, {104, 196, 178});
+    im.ramp(KELP_FIRST, KELP_LAST, {2, 22, 10}, {96, 176, 70});
     im.ramp(BUBBLE_FIRST, BUBBLE_LAST, {150, 230, 210}, {250, 255, 250});
 }
 
-// Brightest at the surface (row 0), darkest just above the dunes.
+void plot_wrapped(Image& im, int x, int y, uint8_t c) {
+    im.at(((x % 320) + 320) % 320, ((y % 200) + 200) % 200) = c;
+}
+
+// Soft pools of light drifting across the water.
 uint8_t water(int x, int y) {
-    double depth = y / 199.0;
-    double shimmer = 0.03 * std::sin(TURN * (x / 64.0 + y / 40.0));
-    return on_ramp(1.0 - depth * 1.05 + shimmer, WATER_FIRST, WATER_LAST);
+    double level = 0.45 + 0.25 * std::sin(TURN * (x / 160.0 + y / 200.0)) +
+                   0.15 * std::cos(TURN * (y / 100.0 - x / 320.0));
+    return on_ramp(level, WATER_FIRST, WATER_LAST);
 }
 
-// Slanted shafts of light fading with depth.
-bool in_ray(int x, int y) {
-    double u = x + 0.35 * y;
-    double phase = std::fmod(u, 80.0);
-    double width = 14.0 * (1.0 - y / 260.0);
-    return phase < width && y < 150;
-}
-
-double dune_top(int x) {
-    return 168 + 9 * std::sin(TURN * x / 320.0 * 2) + 4 * std::sin(TURN * x / 320.0 * 5 + 1.0);
+// Shafts slanting 80 columns over the height: one period, so they meet themselves.
+double ray(int x, int y) {
+    double phase = std::fmod(x + 0.4 * y, 80.0);
+    return phase < 16.0 ? std::sin(PI * phase / 16.0) : 0.0;
 }
 
 struct Kelp {
     int root;
-    int height;
-    double sway;
+    double phase;
+    double half; // half width of the stem
 };
-constexpr std::array<Kelp, 7> KELP = {{{22, 120, 0.0},
-                                       {58, 80, 1.7},
-                                       {118, 140, 3.1},
-                                       {176, 70, 0.9},
-                                       {214, 110, 2.4},
-                                       {262, 150, 4.0},
-                                       {300, 90, 5.2}}};
+constexpr std::array<Kelp, 8> KELP = {{{20, 0.0, 3.0},
+                                       {64, 1.7, 2.0},
+                                       {110, 3.1, 3.5},
+                                       {150, 0.9, 2.0},
+                                       {196, 2.4, 3.0},
+                                       {238, 4.0, 2.5},
+                                       {276, 5.2, 3.5},
+                                       {306, 0.4, 2.0}}};
 
-// The kelp strand's centre column at row y, and its half width.
-double kelp_centre(const Kelp& k, int y, int ground) {
-    double up = ground - y;
-    return k.root + 10.0 * std::sin(up / 28.0 + k.sway) * (up / k.height);
+// The strand's centre column at row y: two sways whose periods divide the height.
+double kelp_centre(const Kelp& k, int y) {
+    return k.root + 9.0 * std::sin(TURN * y / 100.0 + k.phase) +
+           3.0 * std::sin(TURN * y / 40.0 + 2 * k.phase);
 }
 
 void draw_kelp(Image& im) {
     for (const Kelp& k : KELP) {
-        int ground = static_cast<int>(dune_top(k.root)) + 4;
-        for (int y = ground - k.height; y < ground; ++y) {
-            double c = kelp_centre(k, y, ground);
-            double half = 2.0 + 2.5 * (ground - y) / k.height;
-            for (int x = static_cast<int>(c - half); x <= static_cast<int>(c + half); ++x) {
-                double edge = (x - (c - half)) / (2 * half); // 0 left, 1 right: lit from the right
-                im.plot(x, y, on_ramp(0.1 + 0.8 * edge, KELP_FIRST, KELP_LAST));
+        for (int y = 0; y < 200; ++y) {
+            double c = kelp_centre(k, y);
+            for (int x = static_cast<int>(std::floor(c - k.half));
+                 x <= static_cast<int>(std::ceil(c + k.half)); ++x) {
+                double edge = (x - (c - k.half)) / (2 * k.half); // lit from the right
+                plot_wrapped(im, x, y, on_ramp(0.15 + 0.7 * edge, KELP_FIRST, KELP_LAST));
             }
-            // A leaf every 18 rows, alternating sides.
-            int leaf = (ground - y) % 18;
-            if ((ground - y) > 14 && leaf < 6) {
-                int side = ((ground - y) / 18) % 2 ? 1 : -1;
-                for (int i = 0; i < 10 - leaf; ++i)
-                    im.plot(static_cast<int>(c) + side * (static_cast<int>(half) + i), y - i / 3,
-                            on_ramp(0.55, KELP_FIRST, KELP_LAST));
+            // A leaf every 20 rows, alternating sides, drooping as it leaves the stem.
+            int along = (y + static_cast<int>(k.phase * 7)) % 20;
+            if (along < 8) {
+                int side = ((y + static_cast<int>(k.phase * 7)) / 20) % 2 ? 1 : -1;
+                int length = 14 - along;
+                for (int i = 0; i < length; ++i)
+                    plot_wrapped(im, static_cast<int>(c + side * (k.half + i)), y + i / 3,
+                                 on_ramp(0.35 + 0.4 * i / length, KELP_FIRST, KELP_LAST));
             }
         }
     }
@@ -171,14 +174,15 @@ void draw_bubble(Image& im, double cx, double cy, double r) {
             if (d > r) continue;
             bool rim = d > r - 1.3;
             bool glint = std::hypot(x - (cx + r * 0.35), y - (cy - r * 0.35)) < r * 0.3;
-            if (rim || glint) im.plot(x, y, on_ramp(rim ? 0.3 : 1.0, BUBBLE_FIRST, BUBBLE_LAST));
+            if (rim || glint)
+                plot_wrapped(im, x, y, on_ramp(rim ? 0.3 : 1.0, BUBBLE_FIRST, BUBBLE_LAST));
         }
 }
 
 void reduce_greetings(Image& im, int level) {
     for (auto& p : im.pixels) {
         p = snap(p, WATER_FIRST, WATER_LAST, level);
-        p = snap(p, SAND_FIRST, SAND_LAST, level);
+        p = snap(p, RAY_FIRST, RAY_LAST, level);
     }
 }
 
@@ -189,33 +193,18 @@ Image greetings_picture() {
     greetings_palette(im);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
-            uint8_t p = water(x, y);
-            if (in_ray(x, y)) p = on_ramp((1.0 - y / 150.0) * 0.8 + 0.1, RAY_FIRST, RAY_LAST);
-            double top = dune_top(x);
-            if (y >= top) {
-                double shade =
-                    0.75 - (y - top) / 60.0 + 0.12 * std::sin(TURN * (x / 24.0 + (y - top) / 10.0));
-                p = on_ramp(shade, SAND_FIRST, SAND_LAST);
-            }
-            // Glitter on the surface, in the top rows.
-            if (y < 6 && std::sin(TURN * (x / 20.0 + y / 6.0)) > 0.8)
-                p = on_ramp(0.6, BUBBLE_FIRST, BUBBLE_LAST);
+            double r = ray(x, y);
+            uint8_t p = r > 0.3 ? on_ramp(r, RAY_FIRST, RAY_LAST) : water(x, y);
             im.at(x, y) = snap(p, WATER_FIRST, WATER_LAST, 1);
         }
     draw_kelp(im);
-    const std::array<std::array<double, 3>, 12> bubbles = {{{40, 140, 4},
-                                                            {46, 118, 3},
-                                                            {38, 96, 5},
-                                                            {44, 66, 3},
-                                                            {150, 150, 3},
-                                                            {156, 124, 5},
-                                                            {148, 90, 4},
-                                                            {240, 130, 5},
-                                                            {236, 100, 3},
-                                                            {244, 72, 4},
-                                                            {238, 40, 6},
-                                                            {152, 48, 6}}};
-    for (const auto& b : bubbles) draw_bubble(im, b[0], b[1], b[2]);
+    // Columns of bubbles between the strands, rising through the top edge and back in below.
+    const std::array<std::array<double, 2>, 4> columns = {
+        {{42, 0}, {130, 60}, {218, 130}, {258, 30}}};
+    for (const auto& column : columns)
+        for (int i = 0; i < 5; ++i)
+            draw_bubble(im, column[0] + 3 * std::sin(i * 1.9), column[1] + i * 40 + (i % 2) * 9,
+                        2.5 + (i * 7 % 5) * 0.8);
     im.reduce = reduce_greetings;
     return im;
 }
