@@ -7,7 +7,7 @@
 #include "assets/pcx.h"
 #include "effects/remap.h"
 #include "effects/tables.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "scenes/text_scroller.h"
 #include "screen/screen.h"
 

@@ -2,7 +2,7 @@
 // copy measured in the same run (the ratio holds across machines).
 #pragma once
 #include "effects/tables.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "screen/screen.h"
 
 #include <algorithm>

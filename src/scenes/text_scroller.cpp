@@ -7,9 +7,9 @@
 #include "control/demo_sequence.h"
 #include "effects/remap.h"
 #include "effects/tables.h"
-#include "platform/keys.h"
-#include "platform/system.h"
-#include "platform/video.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/system.h"
+#include "platform/machine/video.h"
 #include "scenes/scenes.h"
 #include "screen/screen.h"
 
