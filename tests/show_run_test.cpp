@@ -26,13 +26,15 @@ TEST(ShowRun, AllSevenScenesPlayInOrderOnTheirPositions) {
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("Thanks for watching.\n"), std::string::npos) << r.out;
 
+    // Where each scene ends, as the music position it last saw: the next scene starts there
+    // (the slideshow ends in its last row, 63).
     struct Scene {
         std::string name;
-        uint32_t start_position;
+        uint32_t end_position;
         test::TraceLine start, end;
     };
-    std::vector<Scene> scenes = {{"opening", 0},    {"objects", 10}, {"tree", 0},
-                                 {"slideshow", 13}, {"disc", 15},    {"greetings", 17},
+    std::vector<Scene> scenes = {{"opening", 10},   {"objects", 24}, {"tree", 13},
+                                 {"slideshow", 14}, {"disc", 17},    {"greetings", 27},
                                  {"scroller", 27}};
     std::vector<std::string> order;
     bool first_module_stopped = false;
@@ -53,8 +55,9 @@ TEST(ShowRun, AllSevenScenesPlayInOrderOnTheirPositions) {
     for (const Scene& s : scenes)
         if (s.end.frames == s.start.frames && s.name != "slideshow")
             GTEST_SKIP() << "the " << s.name << " scene is not built yet";
-    for (const Scene& s : scenes) EXPECT_EQ(s.start.position, s.start_position) << s.name;
-    EXPECT_EQ(scenes[5].end.position, 27u) << "the greetings last ten positions";
+    EXPECT_EQ(scenes[0].start.position, 0u);
+    for (const Scene& s : scenes) EXPECT_EQ(s.end.position, s.end_position) << s.name;
+    EXPECT_EQ(scenes[3].end.row, 63u);
     // The scroller reads no music: a line every 24 frames, then 96 more.
     EXPECT_EQ(scenes[6].end.frames - scenes[6].start.frames,
               24u * (scroll_text_lines() + 1) - 1 + 96);
