@@ -414,7 +414,7 @@ ObjectMesh ground_object() {
             double lift = std::clamp((r - 0.25) / 0.5, 0.0, 1.0);
             b.add({x, TOP - lift * lift * (hills + 12), z}, i * 10, j * 5);
         }
-    int below = b.add({0, TOP + 70, 0}, 120, 60);
+    int below = b.add({0, TOP + 24, 0}, 120, 60);
     for (int j = 0; j + 1 < N; ++j)
         for (int i = 0; i + 1 < N; ++i)
             b.quad(j * N + i, j * N + i + 1, (j + 1) * N + i + 1, (j + 1) * N + i);
