@@ -107,17 +107,20 @@ const EdgeReciprocals EDGE_RECIPROCALS;
 // a / height truncating toward zero, as wrap_div; short edges without a division.
 int32_t edge_divide(int32_t a, int32_t height) {
     if (height <= 0 || height > EDGE_RECIPROCAL_LIMIT) return wrap_div(a, height);
-    const uint32_t magnitude = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+    // The sign without a branch: it changes from edge to edge.
+    const uint32_t sign = static_cast<uint32_t>(a >> 31);
+    const uint32_t magnitude = (static_cast<uint32_t>(a) ^ sign) - sign;
     const auto quotient = static_cast<uint32_t>(
         (static_cast<unsigned __int128>(magnitude) * EDGE_RECIPROCALS.of[height]) >> 48);
-    return static_cast<int32_t>(a < 0 ? 0u - quotient : quotient);
+    return static_cast<int32_t>((quotient ^ sign) - sign);
 }
 
 // 16-bit step of an 8.8 value over n pixels: rounded toward zero going up, away from zero
 // going down (minus the ceiling of the distance over n).
 uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
-    if (end >= start) return static_cast<uint16_t>(span_divide(end - start, n));
-    return static_cast<uint16_t>(0u - (span_divide(start - end - 1u, n) + 1u));
+    const bool up = end >= start;
+    const uint32_t quotient = span_divide(up ? end - start : start - end - 1u, n);
+    return static_cast<uint16_t>(up ? quotient : 0u - (quotient + 1u));
 }
 
 [[gnu::always_inline]] inline void fill_span(int32_t left_x, int32_t left_u, int32_t left_v,
