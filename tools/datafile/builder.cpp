@@ -1,8 +1,7 @@
 // The data-file builder: every picture at its row, the rest of the layout zero-filled.
 #include "datafile/builder.h"
-#include "datafile/meshes.h"
-
 #include "datafile/glyphs.h"
+#include "datafile/meshes.h"
 #include "datafile/texts.h"
 
 #include <cstring>
