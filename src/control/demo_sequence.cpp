@@ -5,6 +5,7 @@
 #include "assets/pcx.h"
 #include "control/music_kit.h"
 #include "effects/tables.h"
+#include "engine3d/rasterise.h"
 #include "platform/keys.h"
 #include "platform/sinks.h"
 #include "platform/system.h"
@@ -104,6 +105,10 @@ void load_startup_assets() {
     }
 
     set_display_mode(VIDEO_MODE_GRAPHICS);
+
+    // Every 16-bit x entry reads 0xF8F8 = EDGE_EMPTY.
+    std::memset(edge_set_a.x, 248, sizeof edge_set_a.x);
+    std::memset(edge_set_b.x, 248, sizeof edge_set_b.x);
 
     startup_mesh_texture = load_picture_row(MESH_TEXTURE);
     if (!startup_mesh_texture) program_exit(1);
