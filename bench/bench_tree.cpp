@@ -9,7 +9,7 @@
 #include "engine3d/rasterise.h"
 #include "engine3d/transform.h"
 #include "engine3d/tree.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "screen/screen.h"
 
 #include <cstdint>

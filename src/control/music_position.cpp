@@ -1,7 +1,7 @@
 // The music position: two words copied from the kit's play status.
 #include "control/music_position.h"
 
-#include "platform/trace.h"
+#include "platform/machine/trace.h"
 
 uint32_t music_position = 0;
 uint32_t music_row = 0;

@@ -1,7 +1,7 @@
 // The object loader: packed vertex and face records from the data file, and vertex normals.
 #include "engine3d/mesh.h"
 
-#include "platform/system.h"
+#include "platform/machine/system.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,9 +7,9 @@
 #include "effects/tables.h"
 #include "engine3d/rasterise.h"
 #include "engine3d/transform.h"
-#include "platform/keys.h"
-#include "platform/system.h"
-#include "platform/trace.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/system.h"
+#include "platform/machine/trace.h"
 #include "screen/screen.h"
 
 #include <cmath>

@@ -10,8 +10,8 @@
 #include "engine3d/rasterise.h"
 #include "engine3d/transform.h"
 #include "engine3d/tree.h"
-#include "platform/keys.h"
-#include "platform/system.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/system.h"
 #include "screen/screen.h"
 
 #include <cstring>
