@@ -361,7 +361,8 @@ TEST(TreeSceneDeathTest, APictureThatCannotBeShownEndsTheShowWithStatus1) {
                 ::dup2(2, 1);
                 test::reset_machine();
                 std::filesystem::current_path(c.dir);
-                meshes[0] = &texture_mesh;
+                for (int i = 0; i < 4; ++i) meshes[i] = &texture_mesh;
+                mesh_count = 4;
                 run_tree_scene();
                 std::exit(0);
             },

@@ -59,7 +59,8 @@ void draw_and_show(const Camera& camera, bool with_tree) {
 } // namespace
 
 void run_tree_scene() {
-    static Palette working, target; // kept, as everything the show allocates
+    if (mesh_count <= GROUND) return; // until start-up loads the objects, no ground to grow on
+    static Palette working, target;   // kept, as everything the show allocates
     std::memset(working.rgb, 0, sizeof working.rgb);
 
     Picture* texture = load_picture_row(TREE_TEXTURE);
