@@ -1,5 +1,6 @@
 // The data-file builder: every picture at its row, the rest of the layout zero-filled.
 #include "datafile/builder.h"
+#include "datafile/meshes.h"
 
 #include <cstring>
 
@@ -62,7 +63,7 @@ const std::vector<PictureRow>& picture_rows() {
 
 std::vector<uint8_t> build_data_file(std::vector<BuiltPicture>* built) {
     check_layout();
-    // Objects, glyph table and unread ranges stay zero; the file ends where the scroll text
+    // The glyph table and unread ranges stay zero; the file ends where the scroll text
     // starts (an empty text).
     std::vector<uint8_t> file(static_cast<size_t>(SCROLL_TEXT.start), 0);
     for (const PictureRow& entry : picture_rows()) {
@@ -75,6 +76,7 @@ std::vector<uint8_t> build_data_file(std::vector<BuiltPicture>* built) {
             built->push_back({entry.row, std::move(image), encoded, level});
         }
     }
+    write_objects(file);
     return file;
 }
 
