@@ -74,7 +74,7 @@ uint8_t bark_texel(int u, int v) {
 uint8_t ground_texel(int u, int v) {
     double light = std::min(u, GROUND_UV) / static_cast<double>(GROUND_UV);
     double height = std::min(v, GROUND_UV) / static_cast<double>(GROUND_UV);
-    return on_ramp(GRASS, GRASS_LAST, 0.08 + 0.62 * light + 0.30 * height);
+    return on_ramp(GRASS, GRASS_LAST, 0.02 + 0.58 * light * light + 0.22 * height);
 }
 
 } // namespace
