@@ -370,4 +370,35 @@ TEST(TreeSceneDeathTest, APictureThatCannotBeShownEndsTheShowWithStatus1) {
             << c.dir;
 }
 
+TEST(TreeScene, GrowsOnRowsOf16AndEndsAtPosition13WhereTheSlideshowStarts) {
+    std::string trace = test::temp_dir("tree-trace") + "/trace.txt";
+    auto r = test::run_program({"--headless", "--scene", "tree", "--trace", trace});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<test::TraceLine> lines = test::read_trace(trace);
+    auto find = [&](const std::string& event, const std::string& name) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].event == event && lines[i].name == name) return i;
+        return lines.size();
+    };
+    const size_t start = find("scene_start", "tree"), end = find("scene_end", "tree");
+    ASSERT_LT(end, lines.size());
+    ASSERT_LT(start, end);
+    // Each of the twelve upper branches is held until a row that is a multiple of 16, from
+    // position 4 on.
+    int held = 0;
+    for (size_t i = start; i < end; ++i) {
+        if (lines[i].event != "growth") continue;
+        ++held;
+        EXPECT_EQ(lines[i].row % 16, 0u) << "growth wait " << held;
+        EXPECT_GE(lines[i].position, 4u) << "growth wait " << held;
+    }
+    EXPECT_EQ(held, 12);
+    EXPECT_EQ(lines[end].position, 13u);
+    ASSERT_LT(end + 1, lines.size());
+    EXPECT_EQ(lines[end + 1].event, "scene_start");
+    EXPECT_EQ(lines[end + 1].name, "slideshow");
+    EXPECT_EQ(lines[end + 1].position, 13u);
+    EXPECT_EQ(lines[end + 1].frames, lines[end].frames);
+}
+
 } // namespace

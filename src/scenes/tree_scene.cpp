@@ -59,8 +59,7 @@ void draw_and_show(const Camera& camera, bool with_tree) {
 } // namespace
 
 void run_tree_scene() {
-    if (mesh_count <= GROUND) return; // until start-up loads the objects, no ground to grow on
-    static Palette working, target;   // kept, as everything the show allocates
+    static Palette working, target; // kept, as everything the show allocates
     std::memset(working.rgb, 0, sizeof working.rgb);
 
     Picture* texture = load_picture_row(TREE_TEXTURE);

@@ -3,7 +3,8 @@
 // Line format (tab-separated, fixed fields):
 //   time_s  event  name  position  row  frames
 // time_s: clock seconds (6 decimals); event: scene_start scene_end module_start module_stop
-// module_free order; name: scene or module name ("-" for order events); position, row: the music
+// module_free order growth (a tree branch's wait for a row of 16 ended); name: scene or module
+// name ("-" for order events); position, row: the music
 // position and row the show last saw; frames: frames copied to the display so far.
 #pragma once
 #include <cstdint>
