@@ -81,7 +81,9 @@ void emit_face(const int32_t g[3], bool building) {
     }
     double normal[3];
     face_normal(&view_vertices[g[0]], &view_vertices[g[1]], &view_vertices[g[2]], normal);
-    for (int k = 0; k < 3; ++k) add_face_normal(&model_vertices[g[k]], normal);
+    // A degenerate face (the point tips) adds nothing: whole normals plus zero stay as they are.
+    if (normal[0] != 0.0 || normal[1] != 0.0 || normal[2] != 0.0)
+        for (int k = 0; k < 3; ++k) add_face_normal(&model_vertices[g[k]], normal);
     for (int k = 0; k < 3; ++k) {
         if (building) { // each new face pulls the vertex normal halfway towards itself
             Vertex& v = model_vertices[g[k]];
@@ -153,13 +155,16 @@ void build_tree(int32_t sway, bool building) {
     grow_branch(0, ROOT_Y, 0, 0, 65, 45, 50, root, building);
     tree_mesh->end_vertex = total_vertices;
 
-    // True averages of the rebuild; the growing build counted nothing.
+    // True averages of the rebuild; the growing build counted nothing. Truncating integer
+    // division, done in double: exact for quotients of 32-bit integers, and it pipelines.
     for (int32_t i = 0; i < total_vertices; ++i) {
         const int32_t uses = vertex_face_uses[i];
         if (uses == 0) continue;
-        model_vertices[i].nx /= uses;
-        model_vertices[i].ny /= uses;
-        model_vertices[i].nz /= uses;
+        const double d = uses;
+        Vertex& v = model_vertices[i];
+        v.nx = static_cast<int32_t>(v.nx / d);
+        v.ny = static_cast<int32_t>(v.ny / d);
+        v.nz = static_cast<int32_t>(v.nz / d);
     }
 }
 
