@@ -26,12 +26,42 @@ int32_t wrap_mul(int32_t a, int32_t b) {
 }
 // Truncating 32-bit division; the one overflow (most negative / -1) wraps instead of trapping.
 int32_t wrap_div(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(a) / b));
+    if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
+    return a / b;
 }
 
 // Sum of the corners' depths (32-bit); larger keys are farther and drawn first.
 int32_t depth_key(const Face* face) {
     return wrap_add(wrap_add(face->vertices[0]->z, face->vertices[1]->z), face->vertices[2]->z);
+}
+
+// The depth keys of draw_list, kept beside it while sorting.
+int32_t draw_keys[MAX_FACES];
+
+void compute_keys(int32_t lo, int32_t hi) {
+    for (int32_t i = lo; i <= hi; ++i) draw_keys[i] = depth_key(draw_list[i]);
+}
+
+int32_t partition_keyed(int32_t lo, int32_t hi) {
+    const int32_t pivot = draw_keys[lo];
+    int32_t i = lo - 1, j = hi + 1;
+    for (;;) {
+        do --j;
+        while (draw_keys[j] < pivot);
+        do ++i;
+        while (draw_keys[i] > pivot);
+        if (i >= j) return j;
+        std::swap(draw_list[i], draw_list[j]);
+        std::swap(draw_keys[i], draw_keys[j]);
+    }
+}
+
+void sort_keyed(int32_t lo, int32_t hi) {
+    while (lo < hi) {
+        const int32_t split = partition_keyed(lo, hi);
+        sort_keyed(lo, split);
+        lo = split + 1;
+    }
 }
 
 bool visible(const Vertex* a, const Vertex* b, const Vertex* c) {
@@ -45,12 +75,28 @@ bool visible(const Vertex* a, const Vertex* b, const Vertex* c) {
     return cross < 0;
 }
 
+// ceil(2^32 / n) for n = 2..65536: a x it >> 32 is exactly a / n for every a below 65536,
+// since a x n < 2^32 keeps the error under 1/n. Entries 0 and 1 are unused.
+struct SpanReciprocals {
+    uint32_t of[65537];
+    SpanReciprocals() {
+        for (uint64_t n = 2; n <= 65536; ++n)
+            of[n] = static_cast<uint32_t>(((uint64_t{1} << 32) + n - 1) / n);
+    }
+};
+const SpanReciprocals SPAN_RECIPROCALS;
+
+// a / n for a below 65536 and n in 1..65536, without a division.
+uint32_t span_divide(uint32_t a, int32_t n) {
+    if (n == 1) return a;
+    return static_cast<uint32_t>((uint64_t{a} * SPAN_RECIPROCALS.of[n]) >> 32);
+}
+
 // 16-bit step of an 8.8 value over n pixels: rounded toward zero going up, away from zero
 // going down (minus the ceiling of the distance over n).
 uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
-    const uint32_t count = static_cast<uint32_t>(n);
-    if (end >= start) return static_cast<uint16_t>((end - start) / count);
-    return static_cast<uint16_t>(-static_cast<int32_t>((start - end - 1u) / count + 1u));
+    if (end >= start) return static_cast<uint16_t>(span_divide(end - start, n));
+    return static_cast<uint16_t>(0u - (span_divide(start - end - 1u, n) + 1u));
 }
 
 void draw_face(const Face* face, const uint8_t* texture) {
@@ -98,24 +144,13 @@ void append_visible_faces(const Mesh* mesh) {
 }
 
 int32_t partition_faces(int32_t lo, int32_t hi) {
-    const int32_t pivot = depth_key(draw_list[lo]);
-    int32_t i = lo - 1, j = hi + 1;
-    for (;;) {
-        do --j;
-        while (depth_key(draw_list[j]) < pivot);
-        do ++i;
-        while (depth_key(draw_list[i]) > pivot);
-        if (i >= j) return j;
-        std::swap(draw_list[i], draw_list[j]);
-    }
+    compute_keys(lo, hi);
+    return partition_keyed(lo, hi);
 }
 
 void sort_faces(int32_t lo, int32_t hi) {
-    while (lo < hi) {
-        const int32_t split = partition_faces(lo, hi);
-        sort_faces(lo, split);
-        lo = split + 1;
-    }
+    compute_keys(lo, hi);
+    sort_keyed(lo, hi);
 }
 
 void draw_faces() {
