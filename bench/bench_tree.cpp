@@ -35,11 +35,19 @@ bool grow_once() {
         build_tables();
         std::memset(edge_set_a.x, 248, sizeof edge_set_a.x); // every x entry EDGE_EMPTY
         std::memset(edge_set_b.x, 248, sizeof edge_set_b.x);
+        const std::filesystem::path before = std::filesystem::current_path();
         std::filesystem::current_path(ZELKMIRL_DATA_DIR);
-        load_mesh("duck01.asc", MESH_ENVMAP, ASC_DUCK01.start);
-        load_mesh("donut.asc", MESH_ENVMAP, ASC_DONUT.start);
-        load_mesh("mirl.asc", MESH_ENVMAP, ASC_MIRL.start);
-        load_mesh("maasto.asc", MESH_TEXTURED, ASC_MAASTO.start);
+        // Another benchmark may have loaded the first objects already.
+        const struct {
+            const char* label;
+            uint8_t kind;
+            int32_t offset;
+        } objects[4] = {{"duck01.asc", MESH_ENVMAP, ASC_DUCK01.start},
+                        {"donut.asc", MESH_ENVMAP, ASC_DONUT.start},
+                        {"mirl.asc", MESH_ENVMAP, ASC_MIRL.start},
+                        {"maasto.asc", MESH_TEXTURED, ASC_MAASTO.start}};
+        for (int i = mesh_count; i < 4; ++i)
+            load_mesh(objects[i].label, objects[i].kind, objects[i].offset);
         for (int i = 0; i < 65536; ++i) texels[i] = static_cast<uint8_t>(i * 7 >> 8);
         for (int i = 0; i < 65536; ++i) background[i] = static_cast<uint8_t>(i / 320);
         meshes[0]->texture = &texture;
@@ -57,6 +65,7 @@ bool grow_once() {
         kit_stop_module(module);
         kit_free_module(module);
         kit_close();
+        std::filesystem::current_path(before);
         platform::clock_set_frame_rate(0); // from now on the display copy never waits
         return true;
     }();

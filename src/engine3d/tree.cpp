@@ -69,7 +69,8 @@ int32_t emit_corner(int32_t x, int32_t y, int32_t z, bool building) {
 }
 
 // One face of BRANCH_FACES over the global indices of its three corners.
-void emit_face(const int32_t g[3], bool building) {
+// `flat`: two of its corners coincide, so its normal is (0, 0, 0) without computing it.
+void emit_face(const int32_t g[3], bool flat, bool building) {
     Face* face;
     if (building) {
         face = tree_face_count < MAX_FACES ? static_cast<Face*>(std::calloc(1, sizeof(Face)))
@@ -79,9 +80,10 @@ void emit_face(const int32_t g[3], bool building) {
     } else {
         face = tree_mesh->faces[tree_face_count];
     }
-    double normal[3];
-    face_normal(&view_vertices[g[0]], &view_vertices[g[1]], &view_vertices[g[2]], normal);
-    // A degenerate face (the point tips) adds nothing: whole normals plus zero stay as they are.
+    double normal[3] = {0.0, 0.0, 0.0};
+    if (!flat)
+        face_normal(&view_vertices[g[0]], &view_vertices[g[1]], &view_vertices[g[2]], normal);
+    // A degenerate face adds nothing: whole normals plus zero stay as they are.
     if (normal[0] != 0.0 || normal[1] != 0.0 || normal[2] != 0.0)
         for (int k = 0; k < 3; ++k) add_face_normal(&model_vertices[g[k]], normal);
     for (int k = 0; k < 3; ++k) {
@@ -146,7 +148,10 @@ void build_tree(int32_t sway, bool building) {
         branch_turn[2] = static_cast<int32_t>(-(17 + 12 * std::sin(1.6 * s * PI / 128)));
         tree_face_count = 0;
     }
-    std::memset(vertex_face_uses, 0, sizeof vertex_face_uses);
+    // Only the tree ever counts uses, so the entries below its first vertex stay zero: clearing
+    // and dividing from there leaves every entry and normal as a pass over the whole table would.
+    const int32_t first = tree_mesh->first_vertex;
+    std::memset(vertex_face_uses + first, 0, sizeof(int32_t) * (MAX_VERTICES - first));
 
     int32_t root[4];
     for (int j = 0; j < 4; ++j)
@@ -157,7 +162,7 @@ void build_tree(int32_t sway, bool building) {
 
     // True averages of the rebuild; the growing build counted nothing. Truncating integer
     // division, done in double: exact for quotients of 32-bit integers, and it pipelines.
-    for (int32_t i = 0; i < total_vertices; ++i) {
+    for (int32_t i = first; i < total_vertices; ++i) {
         const int32_t uses = vertex_face_uses[i];
         if (uses == 0) continue;
         const double d = uses;
@@ -188,7 +193,9 @@ void grow_branch(int32_t x, int32_t y, int32_t z, int32_t depth, int32_t turn, i
         }
         for (const auto& slots : BRANCH_FACES) {
             const int32_t g[3] = {corners[slots[0]], corners[slots[1]], corners[slots[2]]};
-            emit_face(g, building);
+            // A point tip (h = 0): a face with two tip corners has no area.
+            const bool flat = h == 0 && (slots[0] >= 4) + (slots[1] >= 4) + (slots[2] >= 4) == 2;
+            emit_face(g, flat, building);
         }
         tree_mesh->face_count = tree_face_count;
         tree_mesh->end_vertex = total_vertices;
