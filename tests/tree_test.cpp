@@ -13,6 +13,7 @@
 #include "screen/screen.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -122,14 +123,30 @@ std::string quick_module() {
     return path;
 }
 
+// Saves the mesh tables and counters, the vertex tables and the picture slot, and puts them
+// back, so that other tests in the same process find their objects as they left them.
+struct SavedWorld {
+    std::array<int32_t, 3> counters{mesh_count, total_vertices, total_faces};
+    std::array<Mesh*, MAX_MESHES> slots{};
+    std::vector<Vertex> model{model_vertices, model_vertices + MAX_VERTICES};
+    std::vector<Vertex> view{view_vertices, view_vertices + MAX_VERTICES};
+    Picture* effect = effect_picture;
+    SavedWorld() { std::copy(meshes, meshes + MAX_MESHES, slots.begin()); }
+    ~SavedWorld() {
+        std::copy(slots.begin(), slots.end(), meshes);
+        mesh_count = counters[0], total_vertices = counters[1], total_faces = counters[2];
+        std::copy(model.begin(), model.end(), model_vertices);
+        std::copy(view.begin(), view.end(), view_vertices);
+        effect_picture = effect;
+    }
+};
+
 class Tree : public ::testing::Test {
   protected:
     void SetUp() override {
         test::ensure_tables_and_back_buffer();
         test::reset_machine();
-        saved = {mesh_count, total_vertices, total_faces};
-        for (int i = 0; i < MAX_MESHES; ++i) saved_meshes[i] = meshes[i];
-        saved_effect = effect_picture;
+        world = std::make_unique<SavedWorld>();
         for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>(i * 7 >> 8);
         for (size_t i = 0; i < background.size(); ++i)
             background[i] = static_cast<uint8_t>(i / 320);
@@ -139,19 +156,24 @@ class Tree : public ::testing::Test {
         ASSERT_EQ(kit_set_defaults(), KIT_OK);
         ASSERT_EQ(kit_detect_device(&device), KIT_OK);
         ASSERT_EQ(kit_init(), KIT_OK);
-        ASSERT_EQ(kit_load_module(quick_module().c_str(), &module), KIT_OK);
-        ASSERT_EQ(kit_play_module(module), KIT_OK);
-        poll_music();
+        play(quick_module(), 0);
     }
     void TearDown() override {
-        if (module) {
-            kit_stop_module(module);
-            kit_free_module(module);
-        }
+        stop();
         kit_close();
-        for (int i = 0; i < MAX_MESHES; ++i) meshes[i] = saved_meshes[i];
-        mesh_count = saved[0], total_vertices = saved[1], total_faces = saved[2];
-        effect_picture = saved_effect;
+        world.reset();
+    }
+    void play(const std::string& path, uint32_t position) {
+        stop();
+        ASSERT_EQ(kit_load_module(path.c_str(), &module), KIT_OK);
+        ASSERT_EQ(kit_play_module_from(module, position), KIT_OK);
+        poll_music();
+    }
+    void stop() {
+        if (!module) return;
+        kit_stop_module(module);
+        kit_free_module(module);
+        module = nullptr;
     }
 
     // Four start-up meshes whose vertices end at `base` (the ground has none), then the tree.
@@ -188,9 +210,7 @@ class Tree : public ::testing::Test {
     }
 
     Module* module = nullptr;
-    std::array<int32_t, 3> saved{};
-    Mesh* saved_meshes[MAX_MESHES]{};
-    Picture* saved_effect = nullptr;
+    std::unique_ptr<SavedWorld> world;
 };
 
 TEST_F(Tree, GrowsTheWholeTreeAndEveryRebuildKeepsItsIndicesAndFaces) {
@@ -327,6 +347,78 @@ TEST_F(Tree, OutOfRoomEndsWithTheLineAndItsIndex) {
             create_tree(); // a sixth mesh
         },
         ::testing::ExitedWithCode(1), "Out of memory allocating object 5\n");
+}
+
+// What the viewer sees of the scene: every frame's position and palette, and each white flash.
+struct SceneLog : platform::DisplaySink {
+    struct Shown {
+        uint32_t position, row;
+        std::vector<uint8_t> dac;
+    };
+    std::vector<Shown> frames;
+    std::vector<uint32_t> flash_positions;
+    bool white = false;
+    void frame_copied(uint64_t) override {
+        frames.push_back({music_position, music_row, std::vector<uint8_t>(dac, dac + 768)});
+    }
+    void dac_changed() override {
+        bool now = std::all_of(dac, dac + 768, [](uint8_t c) { return c == 63; });
+        if (now && !white) flash_positions.push_back(music_position);
+        white = now;
+    }
+};
+
+TEST_F(Tree, SceneFadesInFlashesAtFourAndEightAndGoesBlackDuringTwelve) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(ZELKMIRL_DATA_DIR);
+    Picture* texture = load_picture_row(TREE_TEXTURE);
+    ASSERT_NE(texture, nullptr);
+    // The show's ground in slot 3, the second module from its start.
+    meshes[0] = meshes[1] = meshes[2] = &texture_mesh;
+    mesh_count = 3, total_vertices = 0, total_faces = 0;
+    load_mesh("maasto.asc", MESH_TEXTURED, ASC_MAASTO.start);
+    branch_turn[0] = 35, branch_turn[1] = -2, branch_turn[2] = -35;
+    tree_face_count = 0;
+    set_display_mode(0x13);
+    play(std::string(ZELKMIRL_DATA_DIR) + "/mirl-vut.s3m", 0);
+    auto log = std::make_shared<SceneLog>();
+    platform::display_add_sink(log);
+    run_tree_scene();
+    std::filesystem::current_path(before);
+
+    EXPECT_EQ(music_position, 13u);
+    ASSERT_FALSE(log->frames.empty());
+    EXPECT_EQ(log->frames.back().position, 12u) << "no frame is drawn at position 13";
+    EXPECT_EQ(log->flash_positions, (std::vector<uint32_t>{4, 8}));
+    EXPECT_EQ(mesh_count, 5);
+
+    const std::vector<uint8_t> full(texture->palette->rgb, texture->palette->rgb + 768);
+    int below_target = 0, wrong_full = 0;
+    size_t first_of_12 = 0;
+    for (size_t i = 0; i < log->frames.size(); ++i) {
+        const auto& f = log->frames[i];
+        if (f.position < 4) {
+            for (int c = 0; c < 768; ++c) below_target += f.dac[c] > full[c];
+        } else if (f.position < 12) {
+            wrong_full += f.dac != full;
+        } else if (first_of_12 == 0) {
+            first_of_12 = i;
+        }
+    }
+    EXPECT_EQ(below_target, 0) << "the fade-in never passes the palette";
+    EXPECT_EQ(wrong_full, 0) << "the full palette from the flash at 4 to position 12";
+    EXPECT_TRUE(std::all_of(log->frames[0].dac.begin(), log->frames[0].dac.end(), [](uint8_t c) {
+        return c == 0;
+    })) << "the first frame is black (the first raise comes on the third)";
+    // Every component falls by 2 per frame of position 12 (1 becomes 0): black after 32.
+    ASSERT_GT(first_of_12, 0u);
+    ASSERT_GE(log->frames.size(), first_of_12 + 32);
+    for (int k : {0, 1, 10, 31}) {
+        const auto& dac_k = log->frames[first_of_12 + k].dac;
+        int wrong = 0;
+        for (int c = 0; c < 768; ++c) wrong += dac_k[c] != std::max(0, full[c] - 2 * (k + 1));
+        EXPECT_EQ(wrong, 0) << "frame " << k << " of position 12";
+    }
 }
 
 // --- the scene ------------------------------------------------------------------------------
