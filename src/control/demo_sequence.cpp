@@ -2,6 +2,7 @@
 #include "control/demo_sequence.h"
 
 #include "assets/data_file.h"
+#include "assets/glyph_text.h"
 #include "assets/pcx.h"
 #include "control/music_kit.h"
 #include "effects/tables.h"
@@ -82,8 +83,6 @@ uint16_t* allocate_map() {
 
 } // namespace
 
-void abort_show();
-
 void load_startup_assets() {
     depth_map = static_cast<uint8_t*>(std::malloc(DEPTH_MAP_BYTES));
     angle_map = static_cast<uint8_t*>(std::malloc(ANGLE_MAP_BYTES));
@@ -102,6 +101,7 @@ void load_startup_assets() {
         program_exit(1);
     }
 
+    load_glyph_table();
     set_display_mode(VIDEO_MODE_GRAPHICS);
 
     // Every 16-bit x entry reads 0xF8F8 = EDGE_EMPTY.
