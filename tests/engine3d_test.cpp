@@ -335,6 +335,19 @@ TEST_F(Engine, EdgeWalkSkipsItsTopRowAndClipsRows) {
     EXPECT_EQ(edge_set_a.x[199], 0);
 }
 
+// Edge steps against a plain division for every height up to past the reciprocal table: the u
+// column of the second row below the top holds the step itself.
+TEST_F(Engine, EdgeStepsMatchThePlainDivisionAtEveryHeight) {
+    const int32_t spans[] = {8388607, -8388608, 12345, -12345, 1, -1, 0, 255, -256};
+    for (int32_t h = 2; h <= 1100; ++h)
+        for (int32_t span : spans) {
+            walk_edge_uv(0, -1, 0, h - 1, 0, span, 0, 0);
+            const int32_t step = static_cast<int32_t>(int64_t{span} * 256 / h);
+            ASSERT_EQ(edge_set_a.u[1], step) << span << " over " << h << " rows";
+            std::memset(edge_set_a.x, 248, sizeof edge_set_a.x);
+        }
+}
+
 // A texture whose pixel is its column (or its row), to read the coordinates back.
 std::vector<uint8_t> coordinate_texture(bool rows) {
     std::vector<uint8_t> t(65536);
@@ -377,6 +390,29 @@ TEST_F(Engine, SpansStepClipAndWrap) {
                 ASSERT_EQ(back_buffer[i], 0xAA) << c.name << " byte " << i;
             }
     }
+}
+
+// Every span width against a plain division: spans clipped far left show any error in the step
+// multiplied by the clipped columns.
+TEST_F(Engine, SpanStepsMatchThePlainDivisionAtEveryWidth) {
+    const std::vector<uint8_t> columns = coordinate_texture(false);
+    const uint16_t ends[][2] = {{0, 65535}, {65535, 0}, {12345, 54321}, {54321, 12345},
+                                {256, 257}, {257, 256}, {1000, 1000}};
+    std::vector<int32_t> widths;
+    for (int32_t n = 1; n <= 1100; ++n) widths.push_back(n);
+    for (int32_t n = 1101; n < 65536; n += 97) widths.push_back(n);
+    widths.push_back(65536);
+    for (int32_t n : widths)
+        for (const auto& e : ends) {
+            const int32_t x1 = n <= 32773 ? 5 - n : -32768, x2 = x1 + n - 1;
+            const int32_t step = e[1] >= e[0] ? (e[1] - e[0]) / n : -((e[0] - e[1] + n - 1) / n);
+            fill_textured_span(x1, e[0], 0, x2, e[1], 0, 3, columns.data(), back_buffer);
+            for (int32_t x = std::max(x1, 0); x <= std::min(x2, 319); ++x) {
+                const uint32_t u = static_cast<uint32_t>(e[0] + (x - x1) * step) & 0xFFFF;
+                ASSERT_EQ(back_buffer[3 * SCREEN_WIDTH + x], u >> 8)
+                    << "width " << n << " from " << e[0] << " to " << e[1] << " column " << x;
+            }
+        }
 }
 
 TEST_F(Engine, EmptyDrawListSetsOnlyTheMarkerPixel) {

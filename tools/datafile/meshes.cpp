@@ -282,12 +282,12 @@ ObjectMesh duck_object() {
         double head_r = d < 1 ? hr * std::sqrt(1 - d * d) : 0;
         double beak_t = std::clamp((x - (hx + 8)) / 34.0, 0.0, 1.0); // 0 at the root
         double beak_w = x > hx + 8 ? 19 * (1 - 0.35 * beak_t) : 0;
-        double beak_h = x > hx + 8 ? 7 * (1 - 0.4 * beak_t) : 0;
-        double yc = hy + 6 * beak_t;
+        double beak_h = x > hx + 8 ? 11 * (1 - 0.45 * beak_t) : 0;
+        double yc = hy + 8 * beak_t;
         head.push_back(body_ring(x, yc, std::max(head_r, beak_h), std::max(head_r * 1.35, beak_h),
                                  std::max(head_r * 0.92, beak_w), SEGMENTS));
     }
-    add_loft(b, head, {hx - hr - 2, hy, 0}, {hx + hr + 24, hy + 6, 0});
+    add_loft(b, head, {hx - hr - 2, hy, 0}, {hx + hr + 24, hy + 9, 0});
     return b.take();
 }
 
@@ -430,7 +430,7 @@ ObjectMesh ground_object() {
             b.add({x, TOP - lift(x, z), z}, uv(0.15 + 0.85 * light(x, z)),
                   uv((lift(x, z) + 10) / 44));
         }
-    int below = b.add({0, TOP + 70, 0}, 0, 0); // the darkest ground: in shadow
+    int below = b.add({0, TOP + 24, 0}, 0, 0); // the darkest ground: in shadow
     for (int j = 0; j + 1 < N; ++j)
         for (int i = 0; i + 1 < N; ++i)
             b.quad(j * N + i, j * N + i + 1, (j + 1) * N + i + 1, (j + 1) * N + i);
