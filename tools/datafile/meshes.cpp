@@ -430,7 +430,9 @@ ObjectMesh ground_object() {
             b.add({x, TOP - lift(x, z), z}, uv(0.15 + 0.85 * light(x, z)),
                   uv((lift(x, z) + 10) / 44));
         }
-    int below = b.add({0, TOP + 24, 0}, 0, 0); // the darkest ground: in shadow
+    // The underside takes the middle's colour: where the painter's order lets a sliver of it
+    // show through near the tree's foot, it reads as ground.
+    int below = b.add({0, TOP + 24, 0}, uv(0.15 + 0.85 * light(0, 0)), uv((lift(0, 0) + 10) / 44));
     for (int j = 0; j + 1 < N; ++j)
         for (int i = 0; i + 1 < N; ++i)
             b.quad(j * N + i, j * N + i + 1, (j + 1) * N + i + 1, (j + 1) * N + i);
