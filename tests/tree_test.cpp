@@ -421,6 +421,42 @@ TEST_F(Tree, SceneFadesInFlashesAtFourAndEightAndGoesBlackDuringTwelve) {
     }
 }
 
+// --- the content -----------------------------------------------------------------------------
+
+// The tree samples TREE_TEXTURE at (nx + 128, ny + 128) of normals about 128 long, the ground at
+// its stored (u, v): those must stay in the corner outside that circle, where the ground is.
+TEST(TreeContent, TheGroundReadsItsCornerOfTheTextureAndTheTreeTheBark) {
+    const std::string data = test::read_file(std::string(ZELKMIRL_DATA_DIR) + "/" + DATA_FILE_NAME);
+    auto field = [&](size_t at) {
+        return static_cast<int16_t>(static_cast<uint8_t>(data[at]) |
+                                    static_cast<uint8_t>(data[at + 1]) << 8);
+    };
+    int vertices = 0, corner = 0;
+    for (size_t at = ASC_MAASTO.start + 2;; at += 10, ++vertices) {
+        bool end = false;
+        for (int f = 0; f < 5; ++f) end = end || field(at + 2 * f) == OBJECT_VERTEX_END;
+        if (end) break;
+        const int u = field(at + 6) & 255, v = field(at + 8) & 255;
+        corner += u <= 36 && v <= 36 && std::hypot(u - 127.5, v - 127.5) > 129;
+    }
+    EXPECT_GT(vertices, 0);
+    EXPECT_EQ(corner, vertices) << "every ground vertex in the ground corner";
+
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(ZELKMIRL_DATA_DIR);
+    Picture* texture = load_picture_row(TREE_TEXTURE);
+    std::filesystem::current_path(before);
+    ASSERT_NE(texture, nullptr);
+    int wrong = 0;
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u) {
+            const uint8_t t = texture->pixels[v * 256 + u];
+            if (u <= 36 && v <= 36) wrong += t < 80 || t > 127;                       // grass
+            if (std::hypot(u - 127.5, v - 127.5) <= 128) wrong += t < 128 || t > 223; // bark
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 // --- the scene ------------------------------------------------------------------------------
 
 // A copy of the built data file with one byte changed, in a folder of its own.

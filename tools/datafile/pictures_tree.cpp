@@ -71,6 +71,10 @@ uint8_t bark_texel(int u, int v) {
     return on_ramp(BARK, BARK_LAST, bark_level(nx, ny, nz));
 }
 
+bool outside_circle(int u, int v) { // beyond every normal of length 128
+    return std::hypot(u + 0.5 - 128.0, v + 0.5 - 128.0) > 128.0;
+}
+
 uint8_t ground_texel(int u, int v) {
     double light = std::min(u, GROUND_UV) / static_cast<double>(GROUND_UV);
     double height = std::min(v, GROUND_UV) / static_cast<double>(GROUND_UV);
@@ -84,8 +88,9 @@ Image tree_texture() {
     dusk_palette(im);
     for (int v = 0; v < 256; ++v)
         for (int u = 0; u < 256; ++u)
-            im.at(u, v) =
-                u <= GROUND_UV + 4 && v <= GROUND_UV + 4 ? ground_texel(u, v) : bark_texel(u, v);
+            im.at(u, v) = u <= GROUND_UV + 4 && v <= GROUND_UV + 4 && outside_circle(u, v)
+                              ? ground_texel(u, v)
+                              : bark_texel(u, v);
     return im;
 }
 
