@@ -142,39 +142,91 @@ std::vector<std::array<int, 3>> ear_clip(const std::vector<Point2>& outline) {
     return triangles;
 }
 
-// A letter piece: the outline (y up, counter-clockwise, in letter units) pushed out to
-// `depth` either side of z = 0, at `scale` model units per letter unit.
-void add_extruded(MeshBuilder& b, const std::vector<Point2>& outline, double left, double base,
-                  double scale, double depth) {
+// A loop moved into the solid (to the left of its direction) by `by`, along each corner's mitre.
+std::vector<Point2> inset(const std::vector<Point2>& loop, double by) {
+    std::vector<Point2> out;
+    const size_t n = loop.size();
+    for (size_t i = 0; i < n; ++i) {
+        Point2 a = loop[(i + n - 1) % n], p = loop[i], c = loop[(i + 1) % n];
+        double l1 = std::hypot(p.x - a.x, p.y - a.y), l2 = std::hypot(c.x - p.x, c.y - p.y);
+        Point2 n1{-(p.y - a.y) / l1, (p.x - a.x) / l1}, n2{-(c.y - p.y) / l2, (c.x - p.x) / l2};
+        Point2 m{n1.x + n2.x, n1.y + n2.y};
+        double lm = std::hypot(m.x, m.y);
+        double reach = by / std::max(0.4, (m.x * n1.x + m.y * n1.y) / lm);
+        out.push_back({p.x + m.x / lm * reach, p.y + m.y / lm * reach});
+    }
+    return out;
+}
+
+// A letter piece: its outline (y up, counter-clockwise, in letter units) and the outlines of
+// its holes (clockwise), pushed out to `depth` either side of z = 0 at `scale` model units per
+// letter unit, with every edge bevelled by `bevel` letter units.
+void add_letter_piece(MeshBuilder& b, const std::vector<std::vector<Point2>>& loops, double left,
+                      double base, double scale, double depth, double bevel) {
     b.begin_component();
-    std::map<Point2, std::pair<int, int>> ids; // a point visited twice is one vertex
-    std::vector<std::pair<int, int>> at;
-    for (Point2 p : outline) {
-        auto it = ids.find(p);
-        if (it == ids.end()) {
-            double x = (p.x + left) * scale, y = -(p.y + base) * scale;
-            int front = b.add({x, y, -depth});
-            int back = b.add({x, y, depth});
-            it = ids.emplace(p, std::make_pair(front, back)).first;
+    const double chamfer = bevel * scale;
+    struct Rings {
+        std::vector<int> front, front_edge, back_edge, back; // z = -depth .. depth
+    };
+    std::vector<Rings> rings;
+    std::vector<std::vector<Point2>> caps;
+    for (const auto& loop : loops) {
+        Rings r;
+        std::vector<Point2> cap = inset(loop, bevel);
+        for (size_t i = 0; i < loop.size(); ++i) {
+            auto at = [&](Point2 p, double z) {
+                return b.add({(p.x + left) * scale, -(p.y + base) * scale, z});
+            };
+            r.front.push_back(at(cap[i], -depth));
+            r.front_edge.push_back(at(loop[i], chamfer - depth));
+            r.back_edge.push_back(at(loop[i], depth - chamfer));
+            r.back.push_back(at(cap[i], depth));
         }
-        at.push_back(it->second);
+        rings.push_back(r);
+        caps.push_back(cap);
+    }
+    // Both caps: the outline with each hole reached through a slit from its nearest corner.
+    std::vector<Point2> outline;
+    std::vector<std::pair<size_t, size_t>> id; // (loop, corner) of each outline entry
+    for (size_t i = 0; i < caps[0].size(); ++i) {
+        outline.push_back(caps[0][i]);
+        id.push_back({0, i});
+        for (size_t h = 1; h < caps.size(); ++h) {
+            size_t nearest = 0;
+            double best = 1e9;
+            for (size_t k = 0; k < caps[0].size(); ++k)
+                for (size_t j = 0; j < caps[h].size(); ++j) {
+                    double d = std::hypot(caps[0][k].x - caps[h][j].x, caps[0][k].y - caps[h][j].y);
+                    if (d < best) best = d, nearest = k * 1000 + j;
+                }
+            if (nearest / 1000 != i) continue;
+            const size_t start = nearest % 1000, n = caps[h].size();
+            for (size_t j = 0; j <= n; ++j) {
+                outline.push_back(caps[h][(start + j) % n]);
+                id.push_back({h, (start + j) % n});
+            }
+            outline.push_back(caps[0][i]);
+            id.push_back({0, i});
+        }
     }
     for (const auto& t : ear_clip(outline)) {
-        b.face(at[t[0]].first, at[t[1]].first, at[t[2]].first);
-        b.face(at[t[0]].second, at[t[2]].second, at[t[1]].second);
+        auto front = [&](int k) { return rings[id[k].first].front[id[k].second]; };
+        auto back = [&](int k) { return rings[id[k].first].back[id[k].second]; };
+        b.face(front(t[0]), front(t[1]), front(t[2]));
+        b.face(back(t[0]), back(t[2]), back(t[1]));
     }
-    // Walls along the outline; a slit is walked both ways and gets none.
-    const size_t n = outline.size();
-    for (size_t i = 0; i < n; ++i) {
-        Point2 p = outline[i], q = outline[(i + 1) % n];
-        bool slit = false;
-        for (size_t j = 0; j < n; ++j)
-            if (outline[j] == q && outline[(j + 1) % n] == p) slit = true;
-        if (slit) continue;
-        auto [pf, pb] = at[i];
-        auto [qf, qb] = at[(i + 1) % n];
-        b.face(qf, pf, pb);
-        b.face(qf, pb, qb);
+    // Bevel, wall, bevel: strips between neighbouring rings along every loop.
+    auto strip = [&](const std::vector<int>& near, const std::vector<int>& far) {
+        for (size_t i = 0; i < near.size(); ++i) {
+            size_t j = (i + 1) % near.size();
+            b.face(near[j], near[i], far[i]);
+            b.face(near[j], far[i], far[j]);
+        }
+    };
+    for (const Rings& r : rings) {
+        strip(r.front, r.front_edge);
+        strip(r.front_edge, r.back_edge);
+        strip(r.back_edge, r.back);
     }
     b.end_component();
 }
@@ -230,12 +282,12 @@ ObjectMesh duck_object() {
         double head_r = d < 1 ? hr * std::sqrt(1 - d * d) : 0;
         double beak_t = std::clamp((x - (hx + 8)) / 34.0, 0.0, 1.0); // 0 at the root
         double beak_w = x > hx + 8 ? 19 * (1 - 0.35 * beak_t) : 0;
-        double beak_h = x > hx + 8 ? 7 * (1 - 0.4 * beak_t) : 0;
-        double yc = hy + 6 * beak_t;
+        double beak_h = x > hx + 8 ? 11 * (1 - 0.45 * beak_t) : 0;
+        double yc = hy + 8 * beak_t;
         head.push_back(body_ring(x, yc, std::max(head_r, beak_h), std::max(head_r * 1.35, beak_h),
                                  std::max(head_r * 0.92, beak_w), SEGMENTS));
     }
-    add_loft(b, head, {hx - hr - 2, hy, 0}, {hx + hr + 24, hy + 6, 0});
+    add_loft(b, head, {hx - hr - 2, hy, 0}, {hx + hr + 24, hy + 9, 0});
     return b.take();
 }
 
@@ -263,7 +315,7 @@ namespace {
 
 // Lowercase letters on a grid of stroke width 2: x-height 10, ascenders 14 (y up).
 struct LetterPiece {
-    std::vector<Point2> outline;
+    std::vector<std::vector<Point2>> loops; // the outline, then any holes
 };
 struct Letter {
     double width;
@@ -271,73 +323,77 @@ struct Letter {
 };
 
 std::vector<Letter> logo_letters() {
-    Letter z{
-        8,
-        {{{{0, 0}, {8, 0}, {8, 2}, {3.2, 2}, {8, 8}, {8, 10}, {0, 10}, {0, 8}, {4.8, 8}, {0, 2}}}}};
-    // The counter of the e is reached through a slit from the top left corner.
+    Letter z{8,
+             {{{{{0, 0},
+                 {8, 0},
+                 {8, 2},
+                 {3.2, 2},
+                 {8, 8},
+                 {8, 10},
+                 {0, 10},
+                 {0, 8},
+                 {4.8, 8},
+                 {0, 2}}}}}};
     Letter e{8,
-             {{{{0, 1},
-                {1, 0},
-                {8, 0},
-                {8, 2},
-                {2, 2},
-                {2, 4},
-                {8, 4},
-                {8, 9},
-                {7, 10},
-                {1, 10},
-                {2, 8},
-                {6, 8},
-                {6, 6},
-                {2, 6},
-                {2, 8},
-                {1, 10},
-                {0, 9}}}}};
-    Letter l{4, {{{{0, 1}, {1, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 14}, {0, 14}}}}};
+             {{{{{0, 1},
+                 {1, 0},
+                 {8, 0},
+                 {8, 2},
+                 {2, 2},
+                 {2, 4},
+                 {8, 4},
+                 {8, 9},
+                 {7, 10},
+                 {1, 10},
+                 {0, 9}},
+                {{2, 8}, {6, 8}, {6, 6}, {2, 6}}}}}};
+    Letter l{4, {{{{{0, 1}, {1, 0}, {4, 0}, {4, 2}, {2, 2}, {2, 14}, {0, 14}}}}}};
     Letter k{8.5,
-             {{{{0, 0},
-                {2, 0},
-                {2, 3},
-                {3.2, 4.2},
-                {6, 0},
-                {8.5, 0},
-                {4.6, 5.6},
-                {8.5, 10},
-                {5.8, 10},
-                {2, 6},
-                {2, 14},
-                {0, 14}}}}};
+             {{{{{0, 0},
+                 {2, 0},
+                 {2, 3},
+                 {3.2, 4.2},
+                 {6, 0},
+                 {8.5, 0},
+                 {4.6, 5.6},
+                 {8.5, 10},
+                 {5.8, 10},
+                 {2, 6},
+                 {2, 14},
+                 {0, 14}}}}}};
     Letter m{10,
-             {{{{0, 0},
-                {2, 0},
-                {2, 8},
-                {4, 8},
-                {4, 0},
-                {6, 0},
-                {6, 8},
-                {8, 8},
-                {8, 0},
-                {10, 0},
-                {10, 9},
-                {9, 10},
-                {0, 10}}}}};
-    Letter i{2, {{{{0, 0}, {2, 0}, {2, 10}, {0, 10}}}, {{{0, 12}, {2, 12}, {2, 14}, {0, 14}}}}};
-    Letter r{7.5, {{{{0, 0}, {2, 0}, {2, 7}, {3, 8}, {7.5, 8}, {7.5, 10}, {0, 10}}}}};
+             {{{{{0, 0},
+                 {2, 0},
+                 {2, 8},
+                 {4, 8},
+                 {4, 0},
+                 {6, 0},
+                 {6, 8},
+                 {8, 8},
+                 {8, 0},
+                 {10, 0},
+                 {10, 9},
+                 {9, 10},
+                 {0, 10}}}}}};
+    Letter i{2, {{{{{0, 0}, {2, 0}, {2, 10}, {0, 10}}}}, {{{{0, 12}, {2, 12}, {2, 14}, {0, 14}}}}}};
+    Letter r{7.5, {{{{{0, 0}, {2, 0}, {2, 7}, {3, 8}, {7.5, 8}, {7.5, 10}, {0, 10}}}}}};
     return {z, e, l, k, m, i, r, l};
 }
 
 } // namespace
 
-// 4.2 model units per letter unit (the word is 294 across), 20 deep, centred on the origin.
+// 4.2 model units per letter unit (the word is 294 across), 20 deep with bevelled edges,
+// centred on the origin.
 ObjectMesh logo_object() {
-    constexpr double SCALE = 4.2, DEPTH = 10, GAP = 2;
+    constexpr double SCALE = 4.2, DEPTH = 10, GAP = 2, BEVEL = 0.4;
     std::vector<Letter> letters = logo_letters();
     double total = -GAP;
     for (const Letter& l : letters) total += l.width + GAP;
     MeshBuilder b;
     double left = -total / 2;
     for (const Letter& l : letters) {
-        for (const LetterPiece& p : l.pieces) add_extruded(b, p.outline, left, -7, SCALE, DEPTH);
+        for (const LetterPiece& p : l.pieces)
+            add_letter_piece(b, p.loops, left, -7, SCALE, DEPTH, BEVEL);
         left += l.width + GAP;
     }
     return b.take();
@@ -358,7 +414,7 @@ ObjectMesh ground_object() {
             double lift = std::clamp((r - 0.25) / 0.5, 0.0, 1.0);
             b.add({x, TOP - lift * lift * (hills + 12), z}, i * 10, j * 5);
         }
-    int below = b.add({0, TOP + 70, 0}, 120, 60);
+    int below = b.add({0, TOP + 24, 0}, 120, 60);
     for (int j = 0; j + 1 < N; ++j)
         for (int i = 0; i + 1 < N; ++i)
             b.quad(j * N + i, j * N + i + 1, (j + 1) * N + i + 1, (j + 1) * N + i);

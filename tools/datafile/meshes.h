@@ -1,6 +1,7 @@
 // The show's four objects: closed triangle meshes in the packed object format.
 #pragma once
 #include "assets/data_file.h"
+#include "engine3d/mesh.h" // the end marks
 
 #include <array>
 #include <cstdint>
@@ -20,9 +21,6 @@ struct ObjectMesh {
     std::vector<ObjectVertex> vertices;
     std::vector<std::array<int16_t, 3>> faces;
 };
-
-constexpr int16_t OBJECT_VERTEX_END = 32766;
-constexpr int16_t OBJECT_FACE_END = 32765;
 
 // Header, vertex records, vertex terminator, face records, face terminator.
 std::vector<uint8_t> pack_object(const ObjectMesh& mesh);

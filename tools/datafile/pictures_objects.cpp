@@ -13,12 +13,13 @@ constexpr int CHROME_LAST = 127;  // 0..127: chrome, near black through lavender
 constexpr int VIOLET_FIRST = 128; // 128..191: the tunnel's violet plates
 constexpr int VIOLET_LAST = 191;
 
-// Every pixel of both pictures stays below 192, so a lone pixel costs one byte.
+// Silver chrome and violet. Every pixel of both pictures stays below 192, so a lone pixel
+// costs one byte.
 void chrome_palette(Image& im) {
-    im.ramp(0, 40, {4, 0, 16}, {58, 34, 118});
-    im.ramp(40, 84, {58, 34, 118}, {168, 148, 228});
-    im.ramp(84, 112, {168, 148, 228}, {236, 232, 255});
-    im.ramp(112, CHROME_LAST, {236, 232, 255}, {255, 255, 255});
+    im.ramp(0, 40, {6, 4, 18}, {56, 50, 100});
+    im.ramp(40, 84, {56, 50, 100}, {172, 172, 218});
+    im.ramp(84, 112, {172, 172, 218}, {236, 238, 255});
+    im.ramp(112, CHROME_LAST, {236, 238, 255}, {255, 255, 255});
     im.ramp(VIOLET_FIRST, 160, {10, 0, 28}, {88, 28, 158});
     im.ramp(160, 180, {88, 28, 158}, {168, 88, 236});
     im.ramp(180, VIOLET_LAST, {168, 88, 236}, {240, 206, 255});
