@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <numeric>
 #include <stdexcept>
 
@@ -80,24 +81,35 @@ void AreaResampler::resample(std::span<const uint8_t> indices,
     const int sw = source_.width, sh = source_.height, ow = out_.width, oh = out_.height;
     if (indices.size() < static_cast<size_t>(sw) * static_cast<size_t>(sh))
         throw std::invalid_argument("scaler source too small");
+    scratch_.sums.resize(static_cast<size_t>(sh) * static_cast<size_t>(ow));
+    scratch_.row_values.resize(static_cast<size_t>(sw));
+    scratch_.acc.resize(static_cast<size_t>(ow));
+    scratch_.line.resize(static_cast<size_t>(ow));
+    // Plain pointers: writes through uint8_t pointers would otherwise reload every vector.
+    uint32_t* const sums = scratch_.sums.data();
+    uint8_t* const row_values = scratch_.row_values.data();
+    uint32_t* const acc = scratch_.acc.data();
+    uint8_t* const line = scratch_.line.data();
+    const uint8_t* const value = values.data();
+    const int* const first_tap = across_.first.data();
+    const int* const tap_source = across_.source.data();
+    const uint32_t* const tap_weight = across_.weight.data();
+
     // Each source row summed across once: weights add up to across_.total per output pixel.
-    std::vector<uint32_t> sums(static_cast<size_t>(sh) * static_cast<size_t>(ow));
-    std::vector<uint8_t> row_values(static_cast<size_t>(sw));
     for (int s = 0; s < sh; ++s) {
         const uint8_t* src = indices.data() + static_cast<size_t>(s) * sw;
-        for (int x = 0; x < sw; ++x) row_values[x] = values[src[x]];
-        uint32_t* sum = sums.data() + static_cast<size_t>(s) * ow;
+        for (int x = 0; x < sw; ++x) row_values[x] = value[src[x]];
+        uint32_t* sum = sums + static_cast<size_t>(s) * ow;
         for (int x = 0; x < ow; ++x) {
-            uint32_t acc = 0;
-            for (int t = across_.first[x]; t < across_.first[x + 1]; ++t)
-                acc += across_.weight[t] * row_values[across_.source[t]];
-            sum[x] = acc;
+            uint32_t a = 0;
+            for (int t = first_tap[x]; t < first_tap[x + 1]; ++t)
+                a += tap_weight[t] * row_values[tap_source[t]];
+            sum[x] = a;
         }
     }
-    const double total = static_cast<double>(across_.total) * down_.total;
-    const float inverse = static_cast<float>(1.0 / total);
-    std::vector<uint32_t> acc(static_cast<size_t>(ow));
-    std::vector<uint8_t> line(static_cast<size_t>(ow));
+    const float inverse =
+        static_cast<float>(1.0 / (static_cast<double>(across_.total) * down_.total));
+    const float single = inverse * static_cast<float>(down_.total);
     int finished_source = -1; // `line` holds this source row, when an output row lies in it
     for (int y = 0; y < oh; ++y) {
         uint8_t* dst = out + static_cast<size_t>(y) * ow * step;
@@ -105,16 +117,15 @@ void AreaResampler::resample(std::span<const uint8_t> indices,
         if (down_.count(y) == 1) {
             int s = down_.source[first];
             if (s != finished_source) {
-                const uint32_t* sum = sums.data() + static_cast<size_t>(s) * ow;
-                float scale = inverse * static_cast<float>(down_.total);
+                const uint32_t* sum = sums + static_cast<size_t>(s) * ow;
                 for (int x = 0; x < ow; ++x)
-                    line[x] = static_cast<uint8_t>(static_cast<float>(sum[x]) * scale + 0.5f);
+                    line[x] = static_cast<uint8_t>(static_cast<float>(sum[x]) * single + 0.5f);
                 finished_source = s;
             }
         } else {
-            std::fill(acc.begin(), acc.end(), 0u);
+            std::fill(acc, acc + ow, 0u);
             for (int t = first; t < down_.first[y + 1]; ++t) {
-                const uint32_t* sum = sums.data() + static_cast<size_t>(down_.source[t]) * ow;
+                const uint32_t* sum = sums + static_cast<size_t>(down_.source[t]) * ow;
                 uint32_t w = down_.weight[t];
                 for (int x = 0; x < ow; ++x) acc[x] += w * sum[x];
             }
@@ -123,7 +134,7 @@ void AreaResampler::resample(std::span<const uint8_t> indices,
             finished_source = -1;
         }
         if (step == 1)
-            std::memcpy(dst, line.data(), line.size());
+            std::memcpy(dst, line, static_cast<size_t>(ow));
         else
             for (int x = 0; x < ow; ++x) dst[static_cast<size_t>(x) * step] = line[x];
     }
@@ -145,6 +156,11 @@ void FrameScaler::scale(std::span<const uint8_t> indices, std::span<const uint8_
     if (indices.size() < static_cast<size_t>(source_.width) * static_cast<size_t>(source_.height))
         throw std::invalid_argument("scaler source too small");
     PaletteLut lut = palette_lut(dac6);
+    if (whole_x_ == 1 && whole_y_ == 1) { // the display as it is: one lookup a pixel
+        const size_t pixels = static_cast<size_t>(source_.width) * source_.height;
+        for (size_t i = 0; i < pixels; ++i) std::memcpy(out.data() + i * 4, &lut[indices[i]], 4);
+        return;
+    }
     if (whole_x_ > 0) {
         // A plain enlargement: each source row widened once, then copied to the rows it covers.
         const size_t row_bytes = static_cast<size_t>(out_.width) * 4;
@@ -175,9 +191,13 @@ void FrameScaler::scale(std::span<const uint8_t> indices, std::span<const uint8_
     Size h = half(out_);
     size_t luma = static_cast<size_t>(out_.width) * out_.height;
     size_t chroma = static_cast<size_t>(h.width) * h.height;
+    // The chroma planes on a second core while this one does the luma (two thirds of the work).
+    auto chroma_planes = std::async(std::launch::async, [&] {
+        half_.resample(indices, channel[1], out.data() + luma, 1);
+        half_.resample(indices, channel[2], out.data() + luma + chroma, 1);
+    });
     full_.resample(indices, channel[0], out.data(), 1);
-    half_.resample(indices, channel[1], out.data() + luma, 1);
-    half_.resample(indices, channel[2], out.data() + luma + chroma, 1);
+    chroma_planes.get();
 }
 
 } // namespace platform

@@ -31,6 +31,7 @@ class AreaResampler {
   public:
     AreaResampler(Size source, Size out);
     // `values` gives the channel's value for each index; output pixels are `step` bytes apart.
+    // Not for two threads at once (it keeps its working rows).
     void resample(std::span<const uint8_t> indices, const std::array<uint8_t, 256>& values,
                   uint8_t* out, int step) const;
 
@@ -46,6 +47,12 @@ class AreaResampler {
 
     Size source_, out_;
     Taps across_, down_;
+    // Working rows kept between pictures (no allocation per frame): one caller at a time.
+    struct Scratch {
+        std::vector<uint32_t> sums, acc;
+        std::vector<uint8_t> row_values, line;
+    };
+    mutable Scratch scratch_;
 };
 
 // A picture of `source` size into frames of `out` size and layout.
