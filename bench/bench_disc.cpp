@@ -4,7 +4,7 @@
 #include "assets/pcx.h"
 #include "effects/polar_disc.h"
 #include "effects/tables.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "screen/screen.h"
 
 #include <cstdint>

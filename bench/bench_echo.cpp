@@ -1,7 +1,7 @@
 // One echo frame: clear, four shifted quarter-value copies, the display copy (no frame wait).
 #include "bench_support.h"
 #include "effects/echo.h"
-#include "platform/clock.h"
+#include "platform/machine/clock.h"
 #include "screen/screen.h"
 
 #include <vector>

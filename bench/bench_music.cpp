@@ -1,10 +1,10 @@
 // Music benchmarks: the cost of a status poll (what the show's busy waits pay) and the render
 // speed of the module player (x real time).
 #include "control/music_kit.h"
-#include "platform/audio_backends.h"
-#include "platform/audio_output.h"
-#include "platform/clock.h"
-#include "platform/player.h"
+#include "platform/audio/audio_backends.h"
+#include "platform/audio/audio_output.h"
+#include "platform/audio/player.h"
+#include "platform/machine/clock.h"
 
 #include <benchmark/benchmark.h>
 

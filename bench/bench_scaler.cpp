@@ -1,6 +1,6 @@
 // The recorder's scaler: the display through the DAC into a large 32-bit frame.
 #include "bench_support.h"
-#include "platform/scaler.h"
+#include "platform/recording/scaler.h"
 
 #include <array>
 

@@ -1,11 +1,11 @@
 // Window presenter: one 1280x960 present of a changing frame (needs a display; under a virtual
 // one the present is paced by its vsync unless SDL_RENDER_VSYNC=0).
 #include "bench_support.h"
-#include "platform/display.h"
-#include "platform/options.h"
-#include "platform/sinks.h"
-#include "platform/video.h"
-#include "platform/window_view.h"
+#include "platform/desktop/window_view.h"
+#include "platform/machine/display.h"
+#include "platform/machine/options.h"
+#include "platform/machine/sinks.h"
+#include "platform/machine/video.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // zelkmirl: the port's options, the virtual PC, then the show.
 #include "control/demo_sequence.h"
-#include "platform/system.h"
+#include "platform/machine/system.h"
 
 #include <cstdio>
 #include <exception>

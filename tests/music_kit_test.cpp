@@ -3,10 +3,10 @@
 #include "control/music_kit.h"
 #include "control/music_position.h"
 #include "music_fixtures.h"
-#include "platform/audio.h"
-#include "platform/audio_output.h"
-#include "platform/audio_wav.h"
-#include "platform/clock.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/audio_output.h"
+#include "platform/audio/audio_wav.h"
+#include "platform/machine/clock.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // audio thread renders the rows, and closing leaves no thread and no device behind.
 #include "control/music_kit.h"
 #include "music_fixtures.h"
-#include "platform/audio_backends.h"
-#include "platform/audio_output.h"
-#include "platform/audio_timeline.h"
-#include "platform/system.h"
+#include "platform/audio/audio_backends.h"
+#include "platform/audio/audio_output.h"
+#include "platform/audio/audio_timeline.h"
+#include "platform/machine/system.h"
 #include "test_support.h"
 
 #include <SDL.h>

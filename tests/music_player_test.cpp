@@ -1,6 +1,6 @@
 // The module player's row timeline: row starts on exact samples, breaks, jumps, skips, loops.
 #include "music_fixtures.h"
-#include "platform/player.h"
+#include "platform/audio/player.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The row timeline ring: lookups by sample, a reader far behind, clearing, and a concurrent
 // producer.
-#include "platform/audio_timeline.h"
+#include "platform/audio/audio_timeline.h"
 
 #include <gtest/gtest.h>
 

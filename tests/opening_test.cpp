@@ -5,7 +5,7 @@
 #include "control/music_kit.h"
 #include "control/music_position.h"
 #include "effects/tables.h"
-#include "platform/video.h"
+#include "platform/machine/video.h"
 #include "scenes/scenes.h"
 #include "screen/screen.h"
 #include "test_support.h"

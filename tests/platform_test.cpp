@@ -1,8 +1,8 @@
 // Platform: frame-clock rule, key script and the never-hang rule, option parsing.
-#include "platform/clock.h"
-#include "platform/key_queue.h"
-#include "platform/keys.h"
-#include "platform/options.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/key_queue.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/options.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

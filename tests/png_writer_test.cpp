@@ -1,5 +1,5 @@
 // Indexed PNG writer: what is written reads back exactly.
-#include "platform/png_writer.h"
+#include "platform/recording/png_writer.h"
 #include "test_support.h"
 
 #include <array>

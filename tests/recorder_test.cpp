@@ -1,12 +1,12 @@
 // Recording to video files and frame dumps: scaler, encoder process, sampling at the frame clock,
 // and whole runs of the program checked with ffprobe and ffmpeg.
-#include "platform/audio_output.h"
-#include "platform/recorder_encoder.h"
-#include "platform/recorder_progress.h"
-#include "platform/recorder_worker.h"
-#include "platform/scaler.h"
-#include "platform/sinks.h"
-#include "platform/video.h"
+#include "platform/audio/audio_output.h"
+#include "platform/machine/sinks.h"
+#include "platform/machine/video.h"
+#include "platform/recording/recorder_encoder.h"
+#include "platform/recording/recorder_progress.h"
+#include "platform/recording/recorder_worker.h"
+#include "platform/recording/scaler.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

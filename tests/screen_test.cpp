@@ -1,8 +1,8 @@
 // Screen operations: flash and fade upload counts and costs, palettes kept, sprite clipping.
 #include "screen/screen.h"
 
-#include "platform/clock.h"
-#include "platform/video.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/video.h"
 #include "test_support.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 // Helpers shared by the tests: a clean virtual PC, and running the program end to end.
 #pragma once
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/key_queue.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/display.h"
+#include "platform/machine/key_queue.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
 // The window: keystrokes, viewer keys, letterbox, screenshot names, and (with a display) what
 // it shows and saves.
-#include "platform/display.h"
-#include "platform/key_queue.h"
-#include "platform/keys.h"
-#include "platform/options.h"
-#include "platform/sinks.h"
-#include "platform/video.h"
-#include "platform/window_view.h"
+#include "platform/desktop/window_view.h"
+#include "platform/machine/display.h"
+#include "platform/machine/key_queue.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/options.h"
+#include "platform/machine/sinks.h"
+#include "platform/machine/video.h"
 #include "test_support.h"
 
 #include <SDL.h>

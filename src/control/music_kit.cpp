@@ -1,13 +1,13 @@
 // The music kit: the show's sound operations on the port's module player and sound outputs.
 #include "control/music_kit.h"
 
-#include "platform/audio.h"
-#include "platform/audio_output.h"
-#include "platform/clock.h"
-#include "platform/setup_screen.h"
-#include "platform/sinks.h"
-#include "platform/system.h"
-#include "platform/trace.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/audio_output.h"
+#include "platform/desktop/setup_screen.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/sinks.h"
+#include "platform/machine/system.h"
+#include "platform/machine/trace.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // the music can never end.
 #include "control/music_position.h"
 
-#include "platform/trace.h"
+#include "platform/machine/trace.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "control/demo_sequence.h"
 #include "control/music_position.h"
 #include "effects/tables.h"
-#include "platform/keys.h"
+#include "platform/machine/keys.h"
 #include "screen/screen.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "assets/pcx.h"
 #include "control/music_position.h"
 #include "effects/echo.h"
-#include "platform/system.h"
+#include "platform/machine/system.h"
 #include "screen/screen.h"
 
 namespace {

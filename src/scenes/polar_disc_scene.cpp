@@ -6,8 +6,8 @@
 #include "control/demo_sequence.h"
 #include "control/music_position.h"
 #include "effects/polar_disc.h"
-#include "platform/keys.h"
-#include "platform/system.h"
+#include "platform/machine/keys.h"
+#include "platform/machine/system.h"
 #include "screen/screen.h"
 
 void run_disc_scene() {

@@ -1,7 +1,7 @@
 // The picture slideshow: a background, four pictures popping on in step with the rows, a fade.
 #include "assets/pcx.h"
 #include "control/music_position.h"
-#include "platform/system.h"
+#include "platform/machine/system.h"
 #include "scenes/scenes.h"
 #include "screen/screen.h"
 

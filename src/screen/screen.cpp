@@ -1,8 +1,8 @@
 // Screen operations on the virtual VGA.
 #include "screen/screen.h"
 
-#include "platform/clock.h"
-#include "platform/video.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/video.h"
 
 #include <cstring>
 

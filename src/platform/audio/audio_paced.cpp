@@ -1,0 +1,104 @@
+// The paced outputs: the offline renderer and "no sound". Both render on the main flow, one
+// step ahead of the clock, so a row that starts on the sample due now is already stamped.
+#include "platform/audio/audio_backends.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr uint64_t RENDER_STEP = 512; // frames rendered at a time ahead of the clock
+
+class PacedOutput : public AudioOutputBackend {
+  public:
+    PacedOutput(int rate, bool deliver, std::unique_ptr<WavWriter> wav, uint64_t start)
+        : rate_(rate), deliver_(deliver), wav_(std::move(wav)), delivered_(start), ahead_(start) {}
+
+    // The taps and the WAV file get the sound up to the moment the output closes.
+    ~PacedOutput() override { catch_up(clock_now()); }
+
+    // Brings the output to clock time t: frames [.., floor(t * rate / 1e9)) are delivered, and
+    // at least the frame due at t is rendered.
+    void catch_up(Nanos t) {
+        uint64_t target = frames_at(t, rate_);
+        if (target < delivered_) return;
+        render_until(target + 1);
+        deliver(target - delivered_);
+    }
+
+    void play(ModulePlayer* player, uint32_t order_position) override {
+        catch_up(clock_now());
+        // What was rendered ahead belongs to the old module: the new one starts on the frame
+        // due now.
+        pending_.clear();
+        ahead_ = delivered_;
+        timeline.clear();
+        player_ = player;
+        if (player_) player_->start(order_position);
+        render_until(delivered_ + 1);
+    }
+
+    uint64_t sounding_sample() override {
+        catch_up(clock_now());
+        return delivered_;
+    }
+    uint64_t sounding_sample_now() const override { return delivered_; }
+    uint64_t rendered_end() const override { return ahead_; }
+    int rate() const override { return rate_; }
+
+  private:
+    void render_until(uint64_t frame) {
+        while (ahead_ < frame) {
+            size_t at = pending_.size();
+            pending_.resize(at + 2 * RENDER_STEP, 0.0f);
+            std::span<float> piece(pending_.data() + at, 2 * RENDER_STEP);
+            if (player_) player_->render(rate_, ahead_, piece, timeline);
+            ahead_ += RENDER_STEP;
+        }
+    }
+
+    void deliver(uint64_t frames) {
+        if (frames == 0) return;
+        if (deliver_) {
+            deliver_to_taps(pending_.data(), frames);
+            if (wav_) wav_->write(pending_.data(), frames);
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(2 * frames));
+        delivered_ += frames;
+    }
+
+    int rate_;
+    bool deliver_;
+    std::unique_ptr<WavWriter> wav_;
+    ModulePlayer* player_ = nullptr;
+    uint64_t delivered_; // frames handed on (the sample sounding now)
+    uint64_t ahead_;     // frames rendered; pending_ holds [delivered_, ahead_)
+    std::vector<float> pending_;
+};
+
+} // namespace
+
+uint64_t frames_at(Nanos t, int rate) {
+    if (t <= 0) return 0;
+    auto ns = static_cast<uint64_t>(t);
+    auto r = static_cast<uint64_t>(rate);
+    return ns / 1'000'000'000 * r + ns % 1'000'000'000 * r / 1'000'000'000;
+}
+
+std::shared_ptr<AudioOutputBackend> make_offline_output(int rate, std::unique_ptr<WavWriter> wav) {
+    // The recording starts at clock 0: the silence before the kit opened is delivered too.
+    auto out = std::make_shared<PacedOutput>(rate, true, std::move(wav), 0);
+    out->catch_up(clock_now());
+    std::weak_ptr<PacedOutput> weak = out;
+    clock_add_listener([weak](Nanos, Nanos to) {
+        if (auto o = weak.lock()) o->catch_up(to);
+    });
+    return out;
+}
+
+std::unique_ptr<AudioOutputBackend> make_silent_output(int rate) {
+    return std::make_unique<PacedOutput>(rate, false, nullptr, frames_at(clock_now(), rate));
+}
+
+} // namespace platform

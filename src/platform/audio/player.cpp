@@ -1,0 +1,149 @@
+// The module player on libopenmpt: loading with the kit's error mapping, and a render that
+// cuts its pieces at tick boundaries so every row start lands on its exact sample.
+#include "platform/audio/player.h"
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <ostream>
+#include <sys/stat.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// The order and row the player reports hold the last frame of a read, so reads are short: a
+// row start found inside a piece that does not begin on a tick boundary is at most this early.
+constexpr size_t PIECE_FRAMES = 64;
+
+} // namespace
+
+uint64_t tick_frames(int rate, uint32_t tempo) {
+    if (tempo == 0) return 0;
+    return static_cast<uint64_t>(static_cast<double>(rate) * 2.5 / static_cast<double>(tempo));
+}
+
+struct ModulePlayer::Impl {
+    // libopenmpt keeps a reference to its log: a stream without a buffer, so nothing is printed.
+    std::ostream quiet_log{nullptr};
+    std::unique_ptr<openmpt::module> module;
+    bool fresh = true;   // the next piece starts a row whatever the player says
+    uint64_t played = 0; // frames rendered since start()
+    uint64_t next_tick = 0;
+    int32_t order = -1, pattern = -1, row = -1;
+    RowStamp start;
+};
+
+ModulePlayer::ModulePlayer(Key, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ModulePlayer::~ModulePlayer() = default;
+
+std::unique_ptr<ModulePlayer> ModulePlayer::load_memory(std::span<const uint8_t> bytes,
+                                                        LoadError* error) {
+    try {
+        auto impl = std::make_unique<Impl>();
+        impl->module =
+            std::make_unique<openmpt::module>(bytes.data(), bytes.size(), impl->quiet_log);
+        // libopenmpt opens many formats; the kit plays Scream Tracker 3 modules only.
+        if (impl->module->get_metadata("type") != "s3m") {
+            *error = LoadError::invalid_module;
+            return nullptr;
+        }
+        impl->module->set_repeat_count(-1);
+        *error = LoadError::none;
+        return std::make_unique<ModulePlayer>(Key{}, std::move(impl));
+    } catch (const std::bad_alloc&) {
+        *error = LoadError::out_of_memory;
+    } catch (...) {
+        *error = LoadError::invalid_module;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<ModulePlayer> ModulePlayer::load(const std::string& path, LoadError* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        *error = LoadError::file_not_found;
+        return nullptr;
+    }
+    try {
+        std::ifstream file(path, std::ios::binary);
+        if (!file || !S_ISREG(st.st_mode)) {
+            *error = LoadError::invalid_module;
+            return nullptr;
+        }
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+        return load_memory(bytes, error);
+    } catch (const std::bad_alloc&) {
+        *error = LoadError::out_of_memory;
+    } catch (...) {
+        *error = LoadError::invalid_module;
+    }
+    return nullptr;
+}
+
+double ModulePlayer::song_length() const {
+    return impl_->module->get_duration_seconds();
+}
+
+uint32_t ModulePlayer::order_count() const {
+    return static_cast<uint32_t>(std::max(impl_->module->get_num_orders(), 0));
+}
+
+const RowStamp& ModulePlayer::start_row() const {
+    return impl_->start;
+}
+
+void ModulePlayer::start(uint32_t order_position) {
+    auto& m = *impl_->module;
+    m.set_position_order_row(static_cast<int32_t>(order_position), 0);
+    int32_t order = std::max(m.get_current_order(), 0);
+    impl_->start = {0,
+                    static_cast<uint32_t>(order),
+                    static_cast<uint32_t>(std::max(m.get_order_pattern(order), 0)),
+                    0,
+                    static_cast<uint32_t>(std::max(m.get_current_speed(), 0)),
+                    static_cast<uint32_t>(std::max(m.get_current_tempo(), 0))};
+    impl_->fresh = true;
+    impl_->played = 0;
+    impl_->next_tick = 0;
+}
+
+void ModulePlayer::render(int rate, uint64_t first_sample, std::span<float> out,
+                          RowTimeline& timeline) {
+    Impl& p = *impl_;
+    size_t frames = out.size() / 2;
+    size_t done = 0;
+    while (done < frames) {
+        size_t n = std::min(frames - done, PIECE_FRAMES);
+        bool at_tick = p.played == p.next_tick;
+        if (p.next_tick > p.played) n = std::min<uint64_t>(n, p.next_tick - p.played);
+        float* piece = out.data() + 2 * done;
+        size_t got = p.module->read_interleaved_stereo(rate, n, piece);
+        std::fill(piece + 2 * got, piece + 2 * n, 0.0f);
+
+        int32_t order = p.module->get_current_order();
+        int32_t pattern = p.module->get_current_pattern();
+        int32_t row = p.module->get_current_row();
+        auto tempo = static_cast<uint32_t>(std::max(p.module->get_current_tempo(), 0));
+        if (p.fresh || order != p.order || pattern != p.pattern || row != p.row) {
+            auto speed = static_cast<uint32_t>(std::max(p.module->get_current_speed(), 0));
+            timeline.push({first_sample + done, static_cast<uint32_t>(order),
+                           static_cast<uint32_t>(pattern), static_cast<uint32_t>(row), speed,
+                           tempo});
+            p.fresh = false;
+            p.order = order;
+            p.pattern = pattern;
+            p.row = row;
+        }
+        // The tempo the player reports after the first frame of a tick is that tick's tempo.
+        if (at_tick) p.next_tick = p.played + std::max<uint64_t>(tick_frames(rate, tempo), 1);
+        p.played += n;
+        done += n;
+    }
+}
+
+} // namespace platform

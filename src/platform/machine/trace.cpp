@@ -1,0 +1,68 @@
+// The trace file and the show's current scene.
+#include "platform/machine/trace.h"
+
+#include "platform/machine/clock.h"
+#include "platform/machine/video.h"
+
+#include <cstdio>
+#include <string>
+
+namespace platform {
+namespace {
+std::FILE* trace_file = nullptr;
+std::string scene;
+uint32_t last_position = 0, last_row = 0;
+bool seen_music = false;
+} // namespace
+
+bool trace_open(const std::string& path) {
+    trace_file = std::fopen(path.c_str(), "w");
+    if (!trace_file) return false;
+    std::fprintf(trace_file, "# time_s\tevent\tname\tposition\trow\tframes\n");
+    return true;
+}
+
+void trace_close() {
+    if (trace_file) std::fclose(trace_file);
+    trace_file = nullptr;
+}
+
+void trace_event(const char* event, const char* name) {
+    if (!trace_file) return;
+    std::fprintf(trace_file, "%.6f\t%s\t%s\t%u\t%u\t%llu\n", clock_now() / 1e9, event,
+                 name && *name ? name : "-", last_position, last_row,
+                 static_cast<unsigned long long>(video_frames_copied()));
+    std::fflush(trace_file);
+}
+
+void trace_music(uint32_t position, uint32_t row) {
+    bool changed = !seen_music || position != last_position;
+    seen_music = true;
+    last_position = position;
+    last_row = row;
+    if (changed) trace_event("order", "-");
+}
+
+void set_current_scene(const char* name) {
+    scene = name ? name : "";
+}
+const char* current_scene() {
+    return scene.c_str();
+}
+uint32_t traced_position() {
+    return last_position;
+}
+uint32_t traced_row() {
+    return last_row;
+}
+
+} // namespace platform
+
+void scene_started(const char* name) {
+    platform::set_current_scene(name);
+    platform::trace_event("scene_start", name);
+}
+
+void scene_ended(const char* name) {
+    platform::trace_event("scene_end", name);
+}
