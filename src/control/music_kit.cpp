@@ -228,10 +228,11 @@ int kit_close() {
 void kit_fatal_wait(const char* scene, const char* waited_for) {
     const std::string name = playing ? playing->name : std::string("the module");
     kit_close();
+    const std::string who = scene && *scene ? std::string("the ") + scene + " scene" : "the show";
     std::fprintf(stderr,
                  "zelkmirl: %s does not fit the show: its music came back round twice while "
-                 "the %s scene waited for %s (use the modules the build makes)\n",
-                 name.c_str(), scene && *scene ? scene : "show's", waited_for);
+                 "%s waited for %s (use the modules the build makes)\n",
+                 name.c_str(), who.c_str(), waited_for);
     program_exit(255);
 }
 

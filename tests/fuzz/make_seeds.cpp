@@ -4,6 +4,7 @@
 #include "assets/data_file.h"
 #include "music_fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     const std::string data = argv[1], out = argv[2];
     std::filesystem::create_directories(out + "/pcx");
     std::filesystem::create_directories(out + "/module");
+    std::filesystem::create_directories(out + "/mesh");
+    std::filesystem::create_directories(out + "/text");
     const std::vector<uint8_t> file = read(data + "/zelkmirl.dat");
     for (const DataRow& row : DATA_ROWS) {
         const std::string label = row.label;
@@ -41,6 +44,23 @@ int main(int argc, char** argv) {
                                      static_cast<uint8_t>(kept >> 8)};
         seed.insert(seed.end(), file.begin() + row.start, file.begin() + row.start + kept);
         fixture::write_file(out + "/pcx/" + row.label, seed);
+    }
+    // Objects: a kind byte (1: environment-mapped), then the packed object.
+    for (const DataRow& row : {ASC_MIRL, ASC_DUCK01, ASC_MAASTO, ASC_DONUT}) {
+        if (static_cast<size_t>(row.end) > file.size()) continue;
+        std::vector<uint8_t> seed = {1};
+        seed.insert(seed.end(), file.begin() + row.start, file.begin() + row.end);
+        fixture::write_file(out + "/mesh/" + row.label, seed);
+    }
+    // The glyph table's length, the table, then the head of the scroll text.
+    if (file.size() > static_cast<size_t>(SCROLL_TEXT.start)) {
+        const auto table = static_cast<size_t>(GLYPH_TABLE.end - GLYPH_TABLE.start);
+        std::vector<uint8_t> seed = {static_cast<uint8_t>(table), static_cast<uint8_t>(table >> 8)};
+        seed.insert(seed.end(), file.begin() + GLYPH_TABLE.start, file.begin() + GLYPH_TABLE.end);
+        const size_t text = std::min<size_t>(file.size() - SCROLL_TEXT.start, 4000);
+        seed.insert(seed.end(), file.begin() + SCROLL_TEXT.start,
+                    file.begin() + SCROLL_TEXT.start + static_cast<long>(text));
+        fixture::write_file(out + "/text/GLYPH_TABLE+SCROLL_TEXT", seed);
     }
     auto skips = fixture::song(3, {0, 254, 1, 2, 255});
     fixture::effect(skips, 1, 5, 'C', 10);
