@@ -173,7 +173,7 @@ std::vector<Case> cases() {
     for (const DataRow& row : DATA_ROWS) {
         const std::string label = row.label;
         if (label[0] == '(' || label.rfind("ASC_", 0) == 0 || label == "GLYPH_TABLE" ||
-            label == "SCROLL_TEXT" || label.rfind("TREE_", 0) == 0)
+            label == "SCROLL_TEXT")
             continue;
         c.push_back({"garbage " + label,
                      [row, seed](Content& s) {
@@ -185,8 +185,8 @@ std::vector<Case> cases() {
         ++seed;
     }
     // Pictures smaller than their scenes need: 16x16, with a palette.
-    for (const DataRow& row : {OPENING_PIC_1, MESH_TEXTURE, DISC_TEXTURE, SLIDE_BACKGROUND,
-                               GREETINGS_PIC, GLYPH_PIC, SCROLLER_PIC}) {
+    for (const DataRow& row : {OPENING_PIC_1, MESH_TEXTURE, TREE_TEXTURE, DISC_TEXTURE,
+                               SLIDE_BACKGROUND, GREETINGS_PIC, GLYPH_PIC, SCROLLER_PIC}) {
         c.push_back({std::string("small ") + row.label,
                      [row](Content& s) {
                          content::Image tiny(16, 16);

@@ -75,13 +75,13 @@ std::vector<Case> cases() {
                  {},
                  255,
                  "mirl-kob.s3m does not fit the show"});
-    // The second module too short for the disc.
+    // The second module too short for the tree scene, which waits for order position 4.
     c.push_back({"second module short",
                  {},
                  fixture::bytes(fast_song(2)),
                  255,
                  "mirl-vut.s3m does not fit the show: its music came back round twice while "
-                 "the disc scene waited for order position"});
+                 "the tree scene waited for order position 4"});
     // Skip markers, pattern breaks, a forward jump and tempo changes, every position reached.
     auto varied = fast_song(30);
     varied.orders.insert(varied.orders.begin() + 4, 254);
