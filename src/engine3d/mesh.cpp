@@ -1,6 +1,7 @@
 // The object loader: packed vertex and face records from the data file, and vertex normals.
 #include "engine3d/mesh.h"
 
+#include "engine3d/wrap.h"
 #include "platform/machine/system.h"
 
 #include <cmath>
@@ -41,10 +42,6 @@ bool any_equals(const int16_t* fields, int count, int16_t value) {
 [[noreturn]] void refuse(const char* label, const char* why) {
     std::printf("\nERROR! %s: %s\n", label, why);
     program_exit(1);
-}
-
-int32_t wrap_sub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
 // a * b - c * d with the 32-bit wraps of the original arithmetic.
