@@ -36,12 +36,19 @@ TEST(ShowRun, AllSevenScenesPlayInOrderOnTheirPositions) {
                                  {"scroller", 27}};
     std::vector<std::string> order;
     bool first_module_stopped = false;
+    // A scene_start line shows the position the show last saw (the scene before, or the first
+    // module); a change found by the scene's own first poll, before its first frame, is where it
+    // starts.
+    Scene* just_started = nullptr;
     for (const auto& t : test::read_trace(trace)) {
+        if (just_started && t.event == "order" && t.frames == just_started->start.frames)
+            just_started->start.position = t.position;
+        just_started = nullptr;
         if (t.event == "module_stop" && t.name == "mirl-kob.s3m") first_module_stopped = true;
         for (Scene& s : scenes) {
             if (s.name != t.name) continue;
             if (t.event == "scene_start") {
-                s.start = t, order.push_back(t.name);
+                s.start = t, order.push_back(t.name), just_started = &s;
                 EXPECT_EQ(first_module_stopped, s.name != "opening" && s.name != "objects")
                     << s.name;
             }
