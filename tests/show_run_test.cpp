@@ -31,9 +31,15 @@ TEST(ShowRun, AllSevenScenesPlayInOrderOnTheirPositions) {
         uint32_t start_position;
         test::TraceLine start, end;
     };
-    std::vector<Scene> scenes = {{"opening", 0},    {"objects", 10}, {"tree", 0},
-                                 {"slideshow", 13}, {"disc", 15},    {"greetings", 17},
-                                 {"scroller", 27}};
+    std::vector<Scene> scenes;
+    for (auto [name, position] : {std::pair{"opening", 0u},
+                                  {"objects", 10u},
+                                  {"tree", 0u},
+                                  {"slideshow", 13u},
+                                  {"disc", 15u},
+                                  {"greetings", 17u},
+                                  {"scroller", 27u}})
+        scenes.push_back({name, position, {}, {}});
     std::vector<std::string> order;
     bool first_module_stopped = false;
     // A scene_start line shows the position the show last saw (the scene before, or the first
