@@ -59,7 +59,7 @@ std::vector<Frame> run_scene_in(const std::string& dir) {
     set_display_mode(0x13);
     auto log = std::make_shared<FrameLog>();
     platform::display_add_sink(log);
-    run_scroller_scene();
+    run_text_scroller_scene();
     std::memset(glyph_table, 0, sizeof glyph_table);
     return log->frames;
 }
@@ -154,7 +154,7 @@ void expect_failure(const Failure& c) {
             InFolder folder(c.dir);
             if (std::filesystem::exists(DATA_FILE_NAME)) load_glyph_table();
             set_display_mode(0x13);
-            run_scroller_scene();
+            run_text_scroller_scene();
             std::exit(0);
         },
         testing::ExitedWithCode(1), c.output.c_str())
