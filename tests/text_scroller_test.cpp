@@ -3,11 +3,13 @@
 #include "assets/glyph_text.h"
 #include "assets/pcx.h"
 #include "datafile/pcx_writer.h"
+#include "effects/remap.h"
 #include "effects/tables.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/video.h"
 #include "scenes/scenes.h"
+#include "scenes/text_scroller.h"
 #include "screen/screen.h"
 #include "test_support.h"
 
@@ -135,6 +137,28 @@ TEST(TextScroller, AFrameIsTheWarpRefractedWithTheTextOnTop) {
                             [](uint8_t p) { return p != 0; }));
     EXPECT_TRUE(frames[23] == reference_frame(63035u * 24 % 64000, source->pixels,
                                               refraction->pixels, layer.data()));
+}
+
+// The scroll moves rows 1..226 up and leaves row 226 as it was: ink there is copied upwards
+// every frame, a column that reaches the screen's bottom row 27 frames later.
+TEST(TextScroller, TheLayersLastRowIsNeverCleared) {
+    test::ensure_tables_and_back_buffer();
+    Frame layer(TEXT_LAYER_BYTES, 0), black(64000, 0);
+    std::vector<uint16_t> zero_map(64000, 0);
+    layer[226 * 320 + 7] = 9;
+    uint8_t* saved_layer = text_layer;
+    const uint8_t* saved_source = remap_source;
+    text_layer = layer.data();
+    remap_source = black.data();
+    for (int frame = 1; frame <= 27; ++frame) {
+        compose_scroller_frame(black.data(), black.data(), 0, zero_map.data(), zero_map.data());
+        for (int row = 190; row < 227; ++row)
+            ASSERT_EQ(layer[row * 320 + 7], row >= 226 - frame ? 9 : 0)
+                << "frame " << frame << " row " << row;
+        EXPECT_EQ(back_buffer[199 * 320 + 7], frame == 27 ? 9 : 0) << "frame " << frame;
+    }
+    text_layer = saved_layer;
+    remap_source = saved_source;
 }
 
 // One failure case: the folder, the key pressed when the scene waits, and what it prints.
