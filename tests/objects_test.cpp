@@ -221,4 +221,15 @@ TEST(ObjectsScene, DepartingObjectParksWhenTheSwitchNeverComes) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(ObjectsScene, TextureWithoutPaletteEndsTheShow) {
+    EXPECT_EXIT(
+        {
+            SceneFixture scene;
+            scene.texture.palette = nullptr; // as a PCX of version 4 or lower loads
+            run_objects_scene();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "MESH_TEXTURE has no palette");
+}
+
 } // namespace
