@@ -431,10 +431,10 @@ TEST_F(Tree, SceneFadesInFlashesAtFourAndEightAndGoesBlackDuringTwelve) {
             static_cast<int32_t>(256 * ca * cb)};
     };
     auto sin256 = [](int32_t a) {
-        return static_cast<int32_t>(std::sin(a % 256 * 2 * 3.141592653589793 / 256) * 256.0);
+        return static_cast<int32_t>(std::sin(a % 256 * 3.141592653589793 * 0.0078125) * 256.0);
     };
     auto cos256 = [](int32_t a) {
-        return static_cast<int32_t>(std::cos(a % 256 * 2 * 3.141592653589793 / 256) * 256.0);
+        return static_cast<int32_t>(std::cos(a % 256 * 3.141592653589793 * 0.0078125) * 256.0);
     };
     int32_t g = 0, phase = -1, built = 0, tz = 0;
     int wrong_view = 0, wrong_depth = 0, growth_frames = 0, pulled_away = 0;
