@@ -1,0 +1,220 @@
+// The browser front end: video memory through the DAC into the page's canvas, the page's keys
+// and viewer actions, and the frame report of a deterministic run.
+#include "platform/audio/audio.h"
+#include "platform/browser/web_host.h"
+#include "platform/desktop/setup_screen.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/display.h"
+#include "platform/machine/key_queue.h"
+#include "platform/machine/sinks.h"
+#include "platform/machine/trace.h"
+#include "platform/machine/video.h"
+
+#include <emscripten.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+// The page's side (page.js): Module.zPage. Once the show has napped, main's return (or exit)
+// arrives at the end of a nap: the page hears of it through Asyncify's promise handlers.
+EM_JS(void, web_nap_js, (double ms), {
+    if (!Asyncify.asyncPromiseHandlers) {
+        Asyncify.asyncPromiseHandlers = {resolve : function(status){Module.zPage.ended(status);
+    }
+    , reject : function(e) {
+        Module.zPage.ended(e&& e.status != = undefined ? e.status : -1, e);
+    }
+        };
+}
+Asyncify.handleSleep(function(wakeUp) { Module.zPage.nap(ms, wakeUp); });
+});
+EM_JS(void, web_put_image, (const uint8_t* rgba), { Module.zPage.putImage(rgba); });
+EM_JS(double, web_refresh_hz, (), { return Module.zPage.refreshHz(); });
+EM_JS(int, web_refresh_locked, (), { return Module.zPage.refreshLocked() ? 1 : 0; });
+EM_JS(void, web_report_frame, (double frame, uint32_t checksum, const char* scene),
+      { Module.zPage.reportFrame(frame, checksum >>> 0, UTF8ToString(scene)); });
+EM_JS(void, web_report_event, (const char* line),
+      { Module.zPage.reportEvent(UTF8ToString(line)); });
+EM_JS(int, web_page_holds, (double frame), { return Module.zPage.holds(frame) ? 1 : 0; });
+
+namespace platform {
+
+void web_nap(Nanos d) {
+    web_nap_js(d > 0 ? static_cast<double>(d) / 1e6 : 0.0);
+}
+
+WebRefresh web_refresh() {
+    constexpr int WAIT_STEPS = 100; // 2 s at most: a hidden page times no animation frames
+    for (int i = 0; i < WAIT_STEPS && web_refresh_hz() <= 0; ++i) web_nap(20'000'000);
+    return {web_refresh_hz(), web_refresh_locked() != 0};
+}
+
+namespace {
+
+// The picture as the page shows it: RGBA, one 32-bit word per pixel.
+std::array<uint32_t, VIDEO_BYTES> rgba;
+bool picture_dirty = true;
+
+void render_rgba() {
+    if (bios_current_mode() != VIDEO_MODE_GRAPHICS) {
+        rgba.fill(0xff000000u);
+        return;
+    }
+    uint32_t lut[256];
+    for (int i = 0; i < 256; ++i) {
+        uint32_t r = dac_to_8bit(dac[i * 3] & 63), g = dac_to_8bit(dac[i * 3 + 1] & 63),
+                 b = dac_to_8bit(dac[i * 3 + 2] & 63);
+        lut[i] = 0xff000000u | b << 16 | g << 8 | r;
+    }
+    for (int i = 0; i < VIDEO_BYTES; ++i) rgba[i] = lut[video_memory[i]];
+}
+
+void present() {
+    if (!picture_dirty) return;
+    picture_dirty = false;
+    render_rgba();
+    web_put_image(reinterpret_cast<const uint8_t*>(rgba.data()));
+}
+
+// FNV-1a over the frame as shown (320x200 RGB888): the same sum on every build of the show.
+uint32_t frame_checksum() {
+    static std::array<uint8_t, VIDEO_BYTES * 3> rgb;
+    display_render_rgb(rgb);
+    uint32_t h = 2166136261u;
+    for (uint8_t b : rgb) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+// The canvas of a window run: drawn on the page's animation frames (at most once a refresh).
+class CanvasSink final : public DisplaySink {
+  public:
+    void mode_changed(int) override { picture_dirty = true; }
+    void frame_copied(uint64_t) override { picture_dirty = true; }
+    void dac_changed() override { picture_dirty = true; }
+};
+
+// The page's keys reach the queue as they are typed (web_key); nothing waits here.
+class PageKeys final : public KeySource {
+  public:
+    void pump() override {}
+};
+PageKeys page_keys;
+
+// A deterministic run's frames go to the page: each one drawn at once, its checksum and the
+// trace's new events reported, then the page gets a turn (and may hold the show there).
+class FrameReportSink final : public DisplaySink {
+  public:
+    explicit FrameReportSink(std::string trace_path) : trace_path_(std::move(trace_path)) {}
+    ~FrameReportSink() override { close_trace(); }
+
+    void mode_changed(int) override { picture_dirty = true; }
+    void dac_changed() override { picture_dirty = true; }
+    void frame_copied(uint64_t frame_number) override {
+        report_events();
+        auto n = static_cast<double>(frame_number);
+        web_report_frame(n, frame_checksum(), current_scene());
+        picture_dirty = true;
+        present();
+        web_nap(0);
+        while (web_page_holds(n)) web_nap(50'000'000);
+    }
+    void shutdown() override {
+        report_events();
+        present();
+        close_trace();
+    }
+
+  private:
+    void report_events() {
+        if (!trace_ && !trace_path_.empty()) trace_ = std::fopen(trace_path_.c_str(), "r");
+        if (!trace_) return;
+        char line[256];
+        while (std::fgets(line, sizeof line, trace_)) {
+            line[std::strcspn(line, "\n")] = 0;
+            if (line[0] != '#') web_report_event(line);
+        }
+        std::clearerr(trace_);
+    }
+    void close_trace() {
+        if (trace_) std::fclose(trace_);
+        trace_ = nullptr;
+    }
+
+    std::string trace_path_;
+    std::FILE* trace_ = nullptr;
+};
+
+// The browser's clock naps hand control back to the page; set before main runs.
+const bool napper_set = [] {
+    clock_set_napper(web_nap);
+    return true;
+}();
+
+} // namespace
+
+std::shared_ptr<DisplaySink> make_window_sink(const Options&) {
+    keys_add_source(&page_keys);
+    return std::make_shared<CanvasSink>();
+}
+
+RefreshMeasurement window_measure_refresh() {
+    WebRefresh r = web_refresh();
+    return {r.hz, r.locked};
+}
+
+// In the browser --frames sends every frame's checksum to the page instead of a folder.
+std::shared_ptr<DisplaySink> make_frame_dump_sink(const Options& o) {
+    return std::make_shared<FrameReportSink>(o.trace);
+}
+
+std::shared_ptr<DisplaySink> make_recorder_sink(const Options&) {
+    std::fprintf(stderr, "zelkmirl: the browser cannot record a video file; use the desktop "
+                         "program's --record\n");
+    return nullptr;
+}
+
+// The page has no terminal for the setup screen: the detected choice stands.
+const std::vector<int>& setup_mixing_rates() {
+    static const std::vector<int> rates{AUDIO_RATE};
+    return rates;
+}
+int run_setup_screen(const std::vector<SetupDevice>&, SetupChoice*) {
+    return 1;
+}
+
+} // namespace platform
+
+// What the page calls.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void web_key(int scan_code, int character) {
+    platform::keys_push({scan_code, character});
+}
+
+EMSCRIPTEN_KEEPALIVE void web_present() {
+    platform::present();
+}
+
+EMSCRIPTEN_KEEPALIVE int web_toggle_pause() {
+    bool paused = !platform::clock_paused();
+    platform::clock_pause(paused);
+    platform::audio_pause(paused);
+    return paused ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_overlay_text() {
+    static char text[128];
+    platform::SoundingRow row;
+    const char* scene = platform::current_scene();
+    if (platform::audio_sounding_row(&row))
+        std::snprintf(text, sizeof text, "%s  order %u  pattern %u  row %u", *scene ? scene : "-",
+                      row.order, row.pattern, row.row);
+    else
+        std::snprintf(text, sizeof text, "%s", *scene ? scene : "-");
+    return text;
+}
+
+} // extern "C"

@@ -1,0 +1,279 @@
+// The page around the browser build: the canvas, sound, keys, the data files, and the report of
+// a deterministic run (?headless) that tests read from window.zelkmirl.
+'use strict';
+
+(function () {
+  const params = new URLSearchParams(location.search);
+  const headless = params.has('headless');
+  const holdFrame = params.has('hold') ? Number(params.get('hold')) : -1;
+  const canvas = document.getElementById('screen');
+  const context2d = canvas.getContext('2d', {alpha: false});
+  const text = document.getElementById('text');
+  const overlay = document.getElementById('overlay');
+  const startButton = document.getElementById('start');
+  const status = document.getElementById('status');
+  const DATA_FILES = ['zelkmirl.dat', 'mirl-kob.s3m', 'mirl-vut.s3m'];
+
+  // What a test (or a curious viewer) reads: frames with their checksums, trace events, timings.
+  const report = {
+    headless: headless,
+    frames: [],        // [frame number, checksum (hex), scene]
+    events: [],        // trace lines
+    ended: false,
+    exitStatus: null,
+    loadToFirstFrameMs: null,     // deterministic run: page load to its first frame
+    startToFirstPresentMs: null,  // from the start (button or load) to the first present
+    presents: 0,
+    held: false,
+    resume() { holding = false; report.held = false; },
+  };
+  window.zelkmirl = report;
+  let holding = holdFrame >= 0;
+  let started = false;
+  let startedAt = 0;
+
+  function printLine(line) {
+    text.textContent += line + '\n';
+    text.scrollTop = text.scrollHeight;
+  }
+
+  // Animation frames: the refresh measurement, then one present per refresh.
+  const refreshTimes = [];
+  let refresh = {hz: 0, locked: false};
+  function measureRefresh(t) {
+    if (refresh.hz > 0) return;
+    refreshTimes.push(t);
+    if (refreshTimes.length < 31) return;
+    const gaps = [];
+    for (let i = 1; i < refreshTimes.length; ++i) gaps.push(refreshTimes[i] - refreshTimes[i - 1]);
+    const sorted = gaps.slice().sort((a, b) => a - b);
+    const median = sorted[sorted.length >> 1];
+    // Locked when nearly every frame came one refresh after the last (within 5 %).
+    const steady = gaps.filter((g) => Math.abs(g - median) <= median * 0.05).length;
+    refresh = {hz: 1000 / median, locked: median > 0 && steady >= gaps.length * 0.8};
+  }
+
+  let overlayOn = false;
+  function animationFrame(t) {
+    measureRefresh(t);
+    if (started && !report.ended) {
+      Module._web_audio_pump();
+      Module._web_present();
+      if (overlayOn) overlay.textContent = Module.UTF8ToString(Module._web_overlay_text()) +
+                                           '  ' + fps.toFixed(1) + ' fps';
+    }
+    requestAnimationFrame(animationFrame);
+  }
+  requestAnimationFrame(animationFrame);
+
+  // Frames shown per second, for the overlay.
+  let fps = 0, presentsAtLastSecond = 0;
+  setInterval(() => {
+    fps = report.presents - presentsAtLastSecond;
+    presentsAtLastSecond = report.presents;
+  }, 1000);
+
+  // Naps of the show: a timer for a millisecond or more, else just a turn of the event loop.
+  const channel = new MessageChannel();
+  const turns = [];
+  channel.port1.onmessage = () => { const f = turns.shift(); if (f) f(); };
+  function nap(ms, wakeUp) {
+    if (ms >= 1) {
+      setTimeout(wakeUp, ms);
+    } else {
+      turns.push(wakeUp);
+      channel.port2.postMessage(0);
+    }
+  }
+
+  Module.zPage = {
+    nap: nap,
+    putImage(pointer) {
+      const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, 320 * 200 * 4);
+      context2d.putImageData(new ImageData(pixels, 320, 200), 0, 0);
+      if (report.presents++ === 0) report.startToFirstPresentMs = performance.now() - startedAt;
+    },
+    refreshHz: () => refresh.hz,
+    refreshLocked: () => refresh.locked,
+    reportFrame(frame, checksum, scene) {
+      if (report.loadToFirstFrameMs === null) report.loadToFirstFrameMs = performance.now();
+      report.frames.push([frame, checksum.toString(16).padStart(8, '0'), scene]);
+      if (frame === holdFrame && holding) report.held = true;
+    },
+    reportEvent(line) { report.events.push(line); },
+    holds: (frame) => holding && frame >= holdFrame,
+    ended: ended,
+  };
+
+  // Sound: made by the start button, since browsers start audio only after a gesture.
+  function makeAudio() {
+    const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextClass) return null;
+    let ctx;
+    try {
+      ctx = new AudioContextClass({sampleRate: 44100, latencyHint: 'interactive'});
+    } catch (e) {
+      try { ctx = new AudioContextClass(); } catch (e2) { return null; }
+    }
+    ctx.resume();
+    return {
+      ready: () => ctx.state !== 'closed',
+      rate: () => ctx.sampleRate,
+      queueTime: () => ctx.currentTime,
+      // The context time of the sample the listener hears now.
+      soundingTime() {
+        if (ctx.getOutputTimestamp) {
+          const ts = ctx.getOutputTimestamp();
+          if (ts.performanceTime > 0 && ctx.state === 'running') {
+            const t = ts.contextTime + (performance.now() - ts.performanceTime) / 1000;
+            return Math.min(t, ctx.currentTime);
+          }
+        }
+        return ctx.currentTime - (ctx.outputLatency || ctx.baseLatency || 0);
+      },
+      queue(left, right, frames, when) {
+        const buffer = ctx.createBuffer(2, frames, ctx.sampleRate);
+        buffer.copyToChannel(Module.HEAPF32.subarray(left >> 2, (left >> 2) + frames), 0);
+        buffer.copyToChannel(Module.HEAPF32.subarray(right >> 2, (right >> 2) + frames), 1);
+        const source = ctx.createBufferSource();
+        source.buffer = buffer;
+        source.connect(ctx.destination);
+        source.start(when);
+      },
+      pause(paused) { if (paused) ctx.suspend(); else ctx.resume(); },
+    };
+  }
+
+  // Keys: set-1 scan codes by key position, characters as a PC keyboard gives them.
+  const SCAN_CODES = {
+    Escape: 1, Minus: 12, Equal: 13, Backspace: 14, Tab: 15, BracketLeft: 26, BracketRight: 27,
+    Enter: 28, NumpadEnter: 28, Semicolon: 39, Quote: 40, Backquote: 41, Backslash: 43,
+    Comma: 51, Period: 52, Slash: 53, NumpadMultiply: 55, Space: 57, Home: 71, ArrowUp: 72,
+    PageUp: 73, ArrowLeft: 75, ArrowRight: 77, End: 79, ArrowDown: 80, PageDown: 81, Insert: 82,
+    Delete: 83,
+  };
+  '1234567890'.split('').forEach((d, i) => { SCAN_CODES['Digit' + d] = 2 + i; });
+  [['QWERTYUIOP', 16], ['ASDFGHJKL', 30], ['ZXCVBNM', 44]].forEach(([row, first]) =>
+    row.split('').forEach((c, i) => { SCAN_CODES['Key' + c] = first + i; }));
+  for (let f = 1; f <= 10; ++f) SCAN_CODES['F' + f] = 58 + f;
+  const GREY_KEYS = new Set(['Home', 'ArrowUp', 'PageUp', 'ArrowLeft', 'ArrowRight', 'End',
+                             'ArrowDown', 'PageDown', 'Insert', 'Delete']);
+
+  function pcKeystroke(e) {
+    const scan = SCAN_CODES[e.code] || 0;
+    let character = 0;
+    if (GREY_KEYS.has(e.code)) character = 0xE0;
+    else if (e.key === 'Escape') character = 27;
+    else if (e.key === 'Enter') character = 13;
+    else if (e.key === 'Backspace') character = 8;
+    else if (e.key === 'Tab') character = 9;
+    else if (e.key.length === 1 && !e.altKey) {
+      const c = e.key.charCodeAt(0);
+      if (e.ctrlKey && /^[a-z]$/i.test(e.key)) character = (c | 32) - 96;
+      else if (c >= 32 && c < 127) character = c;
+    }
+    return scan || character ? [scan, character] : null;
+  }
+
+  let screenshots = 0;
+  function saveScreenshot() {
+    canvas.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = 'zelkmirl-' + String(screenshots++).padStart(4, '0') + '.png';
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    }, 'image/png');
+  }
+
+  function toggleFullscreen() {
+    const stage = document.getElementById('stage');
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (stage.requestFullscreen) stage.requestFullscreen();
+  }
+
+  document.addEventListener('keydown', (e) => {
+    if (e.key === 'F11' || (e.altKey && e.key === 'Enter')) {
+      e.preventDefault();
+      toggleFullscreen();
+      return;
+    }
+    if (e.key === 'F12') {
+      e.preventDefault();
+      saveScreenshot();
+      return;
+    }
+    if (!started || report.ended) return;
+    if (!e.altKey && !e.ctrlKey && !e.metaKey && (e.code === 'KeyP' || e.code === 'KeyO')) {
+      e.preventDefault();
+      if (e.code === 'KeyP') {
+        const paused = Module._web_toggle_pause();
+        status.textContent = paused ? 'paused (P continues)' : '';
+      } else {
+        overlayOn = !overlayOn;
+        overlay.hidden = !overlayOn;
+      }
+      return;
+    }
+    const key = pcKeystroke(e);
+    if (!key || e.metaKey) return;
+    e.preventDefault();
+    Module._web_key(key[0], key[1]);
+  });
+  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+
+  // The data file and the modules, fetched beside the page while the program compiles.
+  const files = Promise.all(DATA_FILES.map((name) =>
+    fetch(name).then((r) => {
+      if (!r.ok) throw new Error('cannot fetch ' + name + ' (' + r.status + ')');
+      return r.arrayBuffer();
+    }).then((bytes) => [name, new Uint8Array(bytes)])));
+  const runtime = new Promise((resolve) => { Module.onRuntimeInitialized = resolve; });
+
+  function start(extraArguments) {
+    started = true;
+    startedAt = performance.now();
+    startButton.hidden = true;
+    status.textContent = '';
+    let args = extraArguments;
+    if (params.has('scene')) args = args.concat(['--scene', params.get('scene')]);
+    if (params.has('keys')) args = args.concat(['--keys', params.get('keys')]);
+    canvas.focus();
+    Module.callMain(args);
+  }
+
+  Promise.all([files, runtime]).then(([loaded]) => {
+    for (const [name, bytes] of loaded) Module.FS.writeFile(name, bytes);
+    if (headless) {
+      start(['--headless', '--frames', 'page', '--trace', '/trace.txt']);
+      return;
+    }
+    startButton.disabled = false;
+    status.textContent = 'Ready: press Start (sound on).';
+    startButton.addEventListener('click', () => {
+      Module.zAudio = makeAudio();
+      start([]);
+    }, {once: true});
+  }).catch((error) => {
+    status.textContent = String(error.message || error);
+    report.ended = true;
+    report.exitStatus = -1;
+  });
+
+  Module.print = printLine;
+  Module.printErr = printLine;
+  Module.stdin = () => null; // no terminal here: the show's keys come from the page
+  function ended(code, error) {
+    if (report.ended) return;
+    report.ended = true;
+    report.exitStatus = code;
+    status.textContent = code === -1 && error ? 'The program stopped: ' + error
+                                              : 'The show has ended. Reload the page to watch it again.';
+  }
+  Module.onExit = (code) => ended(code);
+  Module.onAbort = (what) => {
+    report.ended = true;
+    report.exitStatus = -1;
+    status.textContent = 'The program stopped: ' + what;
+  };
+})();
