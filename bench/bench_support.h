@@ -1,9 +1,14 @@
 // Benchmark helpers: every effect is reported per frame and as a ratio to a 64,000-byte frame
 // copy measured in the same run (the ratio holds across machines).
 #pragma once
+#include "effects/tables.h"
+#include "platform/machine/clock.h"
+#include "screen/screen.h"
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +33,16 @@ inline double frame_copy_ns() {
         return samples[samples.size() / 2];
     }();
     return ns;
+}
+
+// The virtual clock with frames that never wait, the back buffer and every precalculated table.
+inline void start_tables() {
+    platform::clock_start(platform::ClockKind::virtual_time);
+    platform::clock_set_frame_rate(0); // the display copy never waits
+    if (!angle_map) angle_map = static_cast<uint8_t*>(std::calloc(ANGLE_MAP_BYTES, 1));
+    if (!depth_map) depth_map = static_cast<uint8_t*>(std::calloc(DEPTH_MAP_BYTES, 1));
+    if (!back_buffer) back_buffer = static_cast<uint8_t*>(std::calloc(BACK_BUFFER_BYTES, 1));
+    build_tables();
 }
 
 // Call after the timed loop: adds ns_per_frame and x_frame_copy counters.

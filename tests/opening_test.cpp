@@ -85,11 +85,7 @@ void stop_show(Module* module) {
     kit_close();
 }
 
-struct InFolder {
-    std::filesystem::path before = std::filesystem::current_path();
-    explicit InFolder(const std::string& dir) { std::filesystem::current_path(dir); }
-    ~InFolder() { std::filesystem::current_path(before); }
-};
+using test::InFolder;
 
 // What the viewer saw, in order: frames (position and row the show had seen, the pixels for the
 // first frame after palette work) and DAC uploads (their palettes).

@@ -23,11 +23,7 @@ using Frame = std::vector<uint8_t>;
 
 const std::string DATA_PATH = std::string(ZELKMIRL_DATA_DIR) + "/" + DATA_FILE_NAME;
 
-struct InFolder {
-    std::filesystem::path before = std::filesystem::current_path();
-    explicit InFolder(const std::string& dir) { std::filesystem::current_path(dir); }
-    ~InFolder() { std::filesystem::current_path(before); }
-};
+using test::InFolder;
 
 // The second module playing from the slideshow's order position, display in mode 13h.
 Module* start_music() {

@@ -5,6 +5,7 @@
 #include "platform/machine/key_queue.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ struct TraceLine {
     unsigned long long frames = 0;
 };
 std::vector<TraceLine> read_trace(const std::string& path);
+
+// Works in `dir` while it lives, then returns to the folder it started in.
+struct InFolder {
+    std::filesystem::path before = std::filesystem::current_path();
+    explicit InFolder(const std::string& dir) { std::filesystem::current_path(dir); }
+    ~InFolder() { std::filesystem::current_path(before); }
+};
 
 // A fresh empty folder under the test's temporary directory.
 std::string temp_dir(const std::string& name);

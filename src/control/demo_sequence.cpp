@@ -2,6 +2,7 @@
 #include "control/demo_sequence.h"
 
 #include "assets/data_file.h"
+#include "assets/glyph_text.h"
 #include "assets/pcx.h"
 #include "control/music_kit.h"
 #include "effects/tables.h"
@@ -83,8 +84,6 @@ uint16_t* allocate_map() {
 
 } // namespace
 
-void abort_show();
-
 void load_startup_assets() {
     depth_map = static_cast<uint8_t*>(std::malloc(DEPTH_MAP_BYTES));
     angle_map = static_cast<uint8_t*>(std::malloc(ANGLE_MAP_BYTES));
@@ -103,6 +102,7 @@ void load_startup_assets() {
         program_exit(1);
     }
 
+    load_glyph_table();
     set_display_mode(VIDEO_MODE_GRAPHICS);
 
     startup_mesh_texture = load_picture_row(MESH_TEXTURE);

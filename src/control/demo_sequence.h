@@ -16,3 +16,6 @@ void load_startup_assets();
 // Reads the waiting key; on Esc stops and frees the active module, closes the kit, text mode,
 // exit status 1.
 void check_abort_key();
+// The abort path without a key: stops and frees the active module, closes the kit, text mode,
+// exit status 1.
+[[noreturn]] void abort_show();

@@ -1,6 +1,9 @@
 // The data-file builder: every picture at its row, the rest of the layout zero-filled.
 #include "datafile/builder.h"
 
+#include "datafile/glyphs.h"
+#include "datafile/texts.h"
+
 #include <cstring>
 
 namespace content {
@@ -26,6 +29,17 @@ void check_layout() {
             throw std::runtime_error(std::string(row.label) + ": overlaps " + previous->label);
         previous = &row;
     }
+}
+
+// The glyph table's lines, then at least one zero byte (a line that does not parse), all before
+// the scroll text.
+void place_glyph_table(std::vector<uint8_t>& file) {
+    const std::string table = glyph_table_text(glyph_sheet());
+    if (table.size() >= row_bytes(GLYPH_TABLE))
+        throw std::runtime_error("GLYPH_TABLE: " + std::to_string(table.size()) +
+                                 " bytes, the row holds " +
+                                 std::to_string(row_bytes(GLYPH_TABLE) - 1) + " and its end");
+    std::memcpy(file.data() + GLYPH_TABLE.start, table.data(), table.size());
 }
 
 } // namespace
@@ -62,8 +76,7 @@ const std::vector<PictureRow>& picture_rows() {
 
 std::vector<uint8_t> build_data_file(std::vector<BuiltPicture>* built) {
     check_layout();
-    // Objects, glyph table and unread ranges stay zero; the file ends where the scroll text
-    // starts (an empty text).
+    // Objects and unread ranges stay zero; the scroll text runs to the end of the file.
     std::vector<uint8_t> file(static_cast<size_t>(SCROLL_TEXT.start), 0);
     for (const PictureRow& entry : picture_rows()) {
         Image image = entry.make();
@@ -75,6 +88,9 @@ std::vector<uint8_t> build_data_file(std::vector<BuiltPicture>* built) {
             built->push_back({entry.row, std::move(image), encoded, level});
         }
     }
+    place_glyph_table(file);
+    const std::string text = scroll_text(glyph_sheet());
+    file.insert(file.end(), text.begin(), text.end());
     return file;
 }
 
