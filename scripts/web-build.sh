@@ -2,9 +2,15 @@
 # Builds the browser version into build-web/ (the page, the program, the data and the modules):
 # installs Emscripten from Debian when missing, fetches libopenmpt's Debian source and builds it
 # with emcc (once), then builds the show. The data and modules come from the native build.
-# Usage: scripts/web-build.sh [NATIVE_BUILD_DIR] [WEB_BUILD_DIR]
+# With --test, then runs the browser test (installs Chromium and the test's Python modules).
+# Usage: scripts/web-build.sh [--test] [NATIVE_BUILD_DIR] [WEB_BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+run_test=0
+if [ "${1:-}" = "--test" ]; then
+  run_test=1
+  shift
+fi
 native_dir="$(realpath -m "${1:-$here/build}")"
 web_dir="$(realpath -m "${2:-$here/build-web}")"
 jobs="$(nproc)"
@@ -23,6 +29,7 @@ install_missing() {
   fi
 }
 install_missing emscripten dpkg-dev python3
+if ((run_test)); then install_missing chromium python3-websockets python3-pil; fi
 
 # Debian's Emscripten finds its JavaScript modules in Debian's node path only.
 export NODE_PATH=/usr/share/nodejs
@@ -82,3 +89,8 @@ echo "Building the browser version in $web_dir (log: $log)"
     -DZELKMIRL_OPENMPT_PREFIX="$openmpt_prefix" -DZELKMIRL_NATIVE_DATA_DIR="$native_dir/data" &&
   cmake --build "$web_dir" -j"$jobs"; } >>"$log" 2>&1 || fail "the show"
 echo "Browser build done in $(($(date +%s) - start)) s"
+
+if ((run_test)); then
+  # Debian's Python, where Debian's modules are.
+  /usr/bin/python3 "$here/web/browser_test.py" "$native_dir" "$web_dir"
+fi

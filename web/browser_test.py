@@ -69,17 +69,15 @@ def native_checksum(frames_dir, frame):
 
 
 def sample_frames(index):
-    """A dozen frames spread over every scene that shows frames: first, middle and last ones."""
+    """A dozen frames across the run: each scene's first and last, and evenly spaced ones."""
     by_scene = {}
     for frame, scene in index:
         by_scene.setdefault(scene, []).append(frame)
-    picks = set()
-    scenes = list(by_scene)
-    per_scene = max(2, SAMPLED_FRAMES // max(1, len(scenes)))
-    for scene in scenes:
-        frames = by_scene[scene]
-        for i in range(per_scene):
-            picks.add(frames[(len(frames) - 1) * i // max(1, per_scene - 1)])
+    picks = {f for frames in by_scene.values() for f in (frames[0], frames[-1])}
+    step = 0
+    while len(picks) < SAMPLED_FRAMES and step < len(index):
+        picks.add(index[step * len(index) // SAMPLED_FRAMES][0])
+        step += 1
     return sorted(picks), by_scene
 
 
@@ -210,10 +208,11 @@ async def normal_run(page, base_url, seconds):
     after = await metrics(page)
     presents1 = await page.evaluate("zelkmirl.presents")
     wall = after["Timestamp"] - before["Timestamp"]
-    first = await page.evaluate("zelkmirl.startToFirstPresentMs")
+    first = await page.evaluate("zelkmirl.startToFirstFrameMs")
+    position = await page.evaluate("Module.UTF8ToString(Module._web_overlay_text())")
     return {"fps": (presents1 - presents0) / wall,
             "cpu_share": (after["TaskDuration"] - before["TaskDuration"]) / wall,
-            "start_to_first_present_ms": first,
+            "start_to_first_frame_ms": first, "position": position,
             "text": await page.evaluate("document.getElementById('text').textContent")}
 
 
@@ -287,9 +286,10 @@ def main():
         raw, packed = transfer_size(web_dir)
         print("page transfer size: %.2f MB (%.2f MB gzip-compressed)" % (raw / 1e6, packed / 1e6))
         if normal:
-            print("normal run: %.1f fps, main-thread CPU share %.0f %%, start to first picture "
-                  "%.0f ms" % (normal["fps"], 100 * normal["cpu_share"],
-                               normal["start_to_first_present_ms"] or -1))
+            print("normal run: %.1f fps, main-thread CPU share %.0f %%, start to first frame "
+                  "%.0f ms, after 11 s at %s" %
+                  (normal["fps"], 100 * normal["cpu_share"], normal["start_to_first_frame_ms"] or -1,
+                   normal["position"]))
             print("page text:\n" + normal["text"])
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -22,7 +22,7 @@
     ended: false,
     exitStatus: null,
     loadToFirstFrameMs: null,     // deterministic run: page load to its first frame
-    startToFirstPresentMs: null,  // from the start (button or load) to the first present
+    startToFirstFrameMs: null,    // normal run: from the start button to the first frame
     presents: 0,
     held: false,
     resume() { holding = false; report.held = false; },
@@ -87,22 +87,32 @@
   }
 
   Module.zPage = {
-    nap: nap,
+    // The show's nap (an Asyncify sleep). Once it has napped, main's return or exit arrives at
+    // the end of a nap, through Asyncify's promise handlers.
+    sleep(asyncify, ms) {
+      if (!asyncify.asyncPromiseHandlers) {
+        asyncify.asyncPromiseHandlers = {
+          resolve: (code) => ended(code),
+          reject: (e) => ended(e && typeof e.status === 'number' ? e.status : -1, e),
+        };
+      }
+      asyncify.handleSleep((wakeUp) => nap(ms, wakeUp));
+    },
     putImage(pointer) {
       const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, 320 * 200 * 4);
       context2d.putImageData(new ImageData(pixels, 320, 200), 0, 0);
-      if (report.presents++ === 0) report.startToFirstPresentMs = performance.now() - startedAt;
+      ++report.presents;
     },
     refreshHz: () => refresh.hz,
     refreshLocked: () => refresh.locked,
     reportFrame(frame, checksum, scene) {
       if (report.loadToFirstFrameMs === null) report.loadToFirstFrameMs = performance.now();
-      report.frames.push([frame, checksum.toString(16).padStart(8, '0'), scene]);
+      report.frames.push([frame, (checksum >>> 0).toString(16).padStart(8, '0'), scene]);
       if (frame === holdFrame && holding) report.held = true;
     },
     reportEvent(line) { report.events.push(line); },
+    firstFrame() { report.startToFirstFrameMs = performance.now() - startedAt; },
     holds: (frame) => holding && frame >= holdFrame,
-    ended: ended,
   };
 
   // Sound: made by the start button, since browsers start audio only after a gesture.

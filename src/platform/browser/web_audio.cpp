@@ -9,6 +9,7 @@
 #include <vector>
 
 // The page's side (page.js): Module.zAudio, made by the start button (a gesture starts sound).
+// clang-format off
 EM_JS(int, web_audio_available, (), { return Module.zAudio && Module.zAudio.ready() ? 1 : 0; });
 EM_JS(double, web_audio_rate, (), { return Module.zAudio.rate(); });
 EM_JS(double, web_audio_sounding_time, (), { return Module.zAudio.soundingTime(); });
@@ -16,6 +17,7 @@ EM_JS(double, web_audio_queue_time, (), { return Module.zAudio.queueTime(); });
 EM_JS(void, web_audio_queue, (const float* left, const float* right, int frames, double when),
       { Module.zAudio.queue(left, right, frames, when); });
 EM_JS(void, web_audio_pause, (int paused), { Module.zAudio.pause(paused != 0); });
+// clang-format on
 
 namespace platform {
 namespace {

@@ -18,27 +18,22 @@
 #include <memory>
 #include <string>
 
-// The page's side (page.js): Module.zPage. Once the show has napped, main's return (or exit)
-// arrives at the end of a nap: the page hears of it through Asyncify's promise handlers.
-EM_JS(void, web_nap_js, (double ms), {
-    if (!Asyncify.asyncPromiseHandlers) {
-        Asyncify.asyncPromiseHandlers = {resolve : function(status){Module.zPage.ended(status);
-    }
-    , reject : function(e) {
-        Module.zPage.ended(e&& e.status != = undefined ? e.status : -1, e);
-    }
-        };
-}
-Asyncify.handleSleep(function(wakeUp) { Module.zPage.nap(ms, wakeUp); });
-});
+// The page's side (page.js): Module.zPage. A nap is an Asyncify sleep; the page also learns
+// there when main has returned (or exited) at the end of one.
+// clang-format off
+EM_JS(void, web_nap_js, (double ms), { Module.zPage.sleep(Asyncify, ms); });
 EM_JS(void, web_put_image, (const uint8_t* rgba), { Module.zPage.putImage(rgba); });
 EM_JS(double, web_refresh_hz, (), { return Module.zPage.refreshHz(); });
 EM_JS(int, web_refresh_locked, (), { return Module.zPage.refreshLocked() ? 1 : 0; });
-EM_JS(void, web_report_frame, (double frame, uint32_t checksum, const char* scene),
-      { Module.zPage.reportFrame(frame, checksum >>> 0, UTF8ToString(scene)); });
-EM_JS(void, web_report_event, (const char* line),
-      { Module.zPage.reportEvent(UTF8ToString(line)); });
+EM_JS(void, web_report_frame, (double frame, uint32_t checksum, const char* scene), {
+    Module.zPage.reportFrame(frame, checksum, UTF8ToString(scene));
+});
+EM_JS(void, web_report_event, (const char* line), {
+    Module.zPage.reportEvent(UTF8ToString(line));
+});
 EM_JS(int, web_page_holds, (double frame), { return Module.zPage.holds(frame) ? 1 : 0; });
+EM_JS(void, web_first_frame, (), { Module.zPage.firstFrame(); });
+// clang-format on
 
 namespace platform {
 
@@ -92,7 +87,10 @@ uint32_t frame_checksum() {
 class CanvasSink final : public DisplaySink {
   public:
     void mode_changed(int) override { picture_dirty = true; }
-    void frame_copied(uint64_t) override { picture_dirty = true; }
+    void frame_copied(uint64_t frame_number) override {
+        picture_dirty = true;
+        if (frame_number == 1) web_first_frame();
+    }
     void dac_changed() override { picture_dirty = true; }
 };
 
