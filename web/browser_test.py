@@ -29,6 +29,7 @@ from PIL import Image
 
 SAMPLED_FRAMES = 12
 HOLD_SCENE = "disc"
+NORMAL_SECONDS = 10
 
 
 def free_port():
@@ -196,11 +197,41 @@ async def deterministic_run(page, base_url, hold_frame, screenshot_path):
         "status: zelkmirl.exitStatus, firstFrameMs: zelkmirl.loadToFirstFrameMs})"))
 
 
-async def normal_run(page, base_url, seconds):
+async def press(page, key, code, key_code):
+    for kind in ("keyDown", "keyUp"):
+        await page.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
+                        windowsVirtualKeyCode=key_code)
+
+
+async def start_normal_page(page, base_url):
     await page.call("Page.navigate", url=base_url + "index.html")
     await page.wait_for("!document.getElementById('start').disabled", 60, "the start button")
-    await page.call("Performance.enable")
     await page.evaluate("document.getElementById('start').click()", gesture=True)
+    await page.wait_for("zelkmirl.startToFirstFrameMs !== null", 30, "the first frame")
+
+
+async def keys_run(page, base_url):
+    """A normal run with sound: P pauses the sound clock, P resumes it, Esc ends the show."""
+    failures = []
+    await start_normal_page(page, base_url)
+    await press(page, "p", "KeyP", 80)
+    position = "Module.UTF8ToString(Module._web_overlay_text())"
+    paused_at = await page.evaluate(position)
+    await asyncio.sleep(0.6)
+    if await page.evaluate(position) != paused_at:
+        failures.append("P did not pause the music (%s)" % paused_at)
+    await press(page, "p", "KeyP", 80)
+    await press(page, "Escape", "Escape", 27)
+    await page.wait_for("zelkmirl.ended", 10, "the end of the show after Esc")
+    exit_status = await page.evaluate("zelkmirl.exitStatus")
+    if exit_status != 1:
+        failures.append("Esc ended the show with status %s, not 1" % exit_status)
+    return failures
+
+
+async def normal_run(page, base_url, seconds):
+    await page.call("Performance.enable")
+    await start_normal_page(page, base_url)
     await asyncio.sleep(1)
     before = await metrics(page)
     presents0 = await page.evaluate("zelkmirl.presents")
@@ -257,11 +288,13 @@ def main():
             with browser_and_server(web_dir, work) as (devtools_port, base_url):
                 page = await open_page(devtools_port)
                 result = await deterministic_run(page, base_url, hold, screenshot)
-                normal = await normal_run(page, base_url, 10) if figures else None
+                key_failures = await keys_run(page, base_url)
+                normal = await normal_run(page, base_url, NORMAL_SECONDS) if figures else None
                 await page.ws.close()
-                return result, normal
+                return result, key_failures, normal
 
-        result, normal = asyncio.run(drive())
+        result, key_failures, normal = asyncio.run(drive())
+        failures += key_failures
         browser_frames = {f[0]: f[1] for f in result["frames"]}
         if result["status"] != 0:
             failures.append("the page's show ended with status %s" % result["status"])
@@ -287,9 +320,9 @@ def main():
         print("page transfer size: %.2f MB (%.2f MB gzip-compressed)" % (raw / 1e6, packed / 1e6))
         if normal:
             print("normal run: %.1f fps, main-thread CPU share %.0f %%, start to first frame "
-                  "%.0f ms, after 11 s at %s" %
+                  "%.0f ms, after %d s at %s" %
                   (normal["fps"], 100 * normal["cpu_share"], normal["start_to_first_frame_ms"] or -1,
-                   normal["position"]))
+                   NORMAL_SECONDS, normal["position"]))
             print("page text:\n" + normal["text"])
     finally:
         shutil.rmtree(work, ignore_errors=True)
