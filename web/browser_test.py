@@ -194,7 +194,9 @@ async def deterministic_run(page, base_url, hold_frame, screenshot_path):
     await page.wait_for("zelkmirl.ended", 300, "the end of the show")
     return json.loads(await page.evaluate(
         "JSON.stringify({frames: zelkmirl.frames, events: zelkmirl.events, "
-        "status: zelkmirl.exitStatus, firstFrameMs: zelkmirl.loadToFirstFrameMs})"))
+        "status: zelkmirl.exitStatus, firstFrameMs: zelkmirl.loadToFirstFrameMs, "
+        "fetched: performance.getEntriesByType('navigation').concat("
+        "performance.getEntriesByType('resource')).map((e) => [e.name, e.transferSize])})"))
 
 
 async def press(page, key, code, key_code):
@@ -253,8 +255,8 @@ async def metrics(page):
 
 
 def transfer_size(web_dir):
-    names = ["index.html", "page.js", "page.css", "zelkmirl.js", "zelkmirl.wasm", "zelkmirl.dat",
-             "mirl-kob.s3m", "mirl-vut.s3m"]
+    names = ["index.html", "page.js", "page.css", "zelkmirl.js", "zelkmirl.wasm",
+             "zelkmirl.dat.gz", "mirl-kob.s3m", "mirl-vut.s3m"]
     raw = sum(os.path.getsize(os.path.join(web_dir, n)) for n in names)
     import gzip
     packed = sum(len(gzip.compress(open(os.path.join(web_dir, n), "rb").read(), 6))
@@ -316,8 +318,14 @@ def main():
         print("frames compared: %s" % ", ".join(str(f) for f in picks))
         print("page load to first frame: %.0f ms" % result["firstFrameMs"])
         print("screenshot of frame %d (disc): %s" % (hold, screenshot))
+        fetched = result["fetched"]
+        print("page fetched %d files, %.2f MB: %s" % (
+            len(fetched), sum(size for _, size in fetched) / 1e6,
+            ", ".join("%s %d kB" % (name.rsplit("/", 1)[-1].split("?")[0] or "/", size // 1000)
+                      for name, size in fetched)))
         raw, packed = transfer_size(web_dir)
-        print("page transfer size: %.2f MB (%.2f MB gzip-compressed)" % (raw / 1e6, packed / 1e6))
+        print("page transfer size: %.2f MB (%.2f MB where the host compresses)" %
+          (raw / 1e6, packed / 1e6))
         if normal:
             print("normal run: %.1f fps, main-thread CPU share %.0f %%, start to first frame "
                   "%.0f ms, after %d s at %s" %

@@ -232,12 +232,24 @@
   });
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
 
-  // The data file and the modules, fetched beside the page while the program compiles.
-  const files = Promise.all(DATA_FILES.map((name) =>
-    fetch(name).then((r) => {
+  // The data file and the modules, fetched beside the page while the program compiles. The data
+  // file comes gzip-packed where the browser can unpack it (a host may have unpacked it already).
+  function fetchBytes(name) {
+    return fetch(name).then((r) => {
       if (!r.ok) throw new Error('cannot fetch ' + name + ' (' + r.status + ')');
       return r.arrayBuffer();
-    }).then((bytes) => [name, new Uint8Array(bytes)])));
+    }).then((buffer) => new Uint8Array(buffer));
+  }
+  function fetchPacked(name) {
+    if (typeof DecompressionStream === 'undefined') return fetchBytes(name);
+    return fetchBytes(name + '.gz').then((bytes) => {
+      if (bytes[0] !== 0x1f || bytes[1] !== 0x8b) return bytes;
+      const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+      return new Response(stream).arrayBuffer().then((buffer) => new Uint8Array(buffer));
+    }).catch(() => fetchBytes(name));
+  }
+  const files = Promise.all(DATA_FILES.map((name) =>
+    (name.endsWith('.dat') ? fetchPacked(name) : fetchBytes(name)).then((bytes) => [name, bytes])));
   const runtime = new Promise((resolve) => { Module.onRuntimeInitialized = resolve; });
 
   function start(extraArguments) {

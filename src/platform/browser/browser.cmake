@@ -26,6 +26,8 @@ set(ZELKMIRL_WEB_EXPORTS
 list(JOIN ZELKMIRL_WEB_EXPORTS "," ZELKMIRL_WEB_EXPORT_LIST)
 target_link_options(zelkmirl PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[web_nap_js] -sASYNCIFY_STACK_SIZE=65536
+  # The module player never waits: its code needs no unwinding (a third of the program's size).
+  "-sASYNCIFY_REMOVE=[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0
   -sFORCE_FILESYSTEM=1 -sENVIRONMENT=web
   "-sEXPORTED_FUNCTIONS=[${ZELKMIRL_WEB_EXPORT_LIST}]"
@@ -40,5 +42,7 @@ if(ZELKMIRL_NATIVE_DATA_DIR)
   add_custom_command(TARGET zelkmirl POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different
       ${ZELKMIRL_NATIVE_DATA_DIR}/zelkmirl.dat ${ZELKMIRL_NATIVE_DATA_DIR}/mirl-kob.s3m
-      ${ZELKMIRL_NATIVE_DATA_DIR}/mirl-vut.s3m ${CMAKE_BINARY_DIR})
+      ${ZELKMIRL_NATIVE_DATA_DIR}/mirl-vut.s3m ${CMAKE_BINARY_DIR}
+    # The data file shrinks to a tenth; the page unpacks it (and falls back to the plain one).
+    COMMAND gzip -9 -n -k -f ${CMAKE_BINARY_DIR}/zelkmirl.dat)
 endif()
