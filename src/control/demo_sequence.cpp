@@ -6,6 +6,8 @@
 #include "assets/pcx.h"
 #include "control/music_kit.h"
 #include "effects/tables.h"
+#include "engine3d/mesh.h"
+#include "engine3d/rasterise.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
@@ -26,9 +28,6 @@ int32_t kit_status = 0;
 int32_t display_sync_value = 0;
 
 namespace {
-
-// Until the objects' loader lands, the start-up texture waits here for mesh 0.
-Picture* startup_mesh_texture = nullptr;
 
 const char* const CREDIT_LINES[10] = {
     "zelkmirl - a real-time show in 320x200 and 256 colours, 2026",
@@ -105,8 +104,16 @@ void load_startup_assets() {
     load_glyph_table();
     set_display_mode(VIDEO_MODE_GRAPHICS);
 
-    startup_mesh_texture = load_picture_row(MESH_TEXTURE);
-    if (!startup_mesh_texture) program_exit(1);
+    // Every 16-bit x entry reads 0xF8F8 = EDGE_EMPTY.
+    std::memset(edge_set_a.x, 248, sizeof edge_set_a.x);
+    std::memset(edge_set_b.x, 248, sizeof edge_set_b.x);
+
+    load_mesh("duck01.asc", MESH_ENVMAP, ASC_DUCK01.start);
+    load_mesh("donut.asc", MESH_ENVMAP, ASC_DONUT.start);
+    load_mesh("mirl.asc", MESH_ENVMAP, ASC_MIRL.start);
+    load_mesh("maasto.asc", MESH_TEXTURED, ASC_MAASTO.start);
+    meshes[0]->texture = load_picture_row(MESH_TEXTURE);
+    if (!meshes[0]->texture) program_exit(1);
 
     swirl_map = allocate_map();
     ripple_map = allocate_map();

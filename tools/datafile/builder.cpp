@@ -1,7 +1,7 @@
 // The data-file builder: every picture at its row, the rest of the layout zero-filled.
 #include "datafile/builder.h"
-
 #include "datafile/glyphs.h"
+#include "datafile/meshes.h"
 #include "datafile/texts.h"
 
 #include <cstring>
@@ -76,7 +76,7 @@ const std::vector<PictureRow>& picture_rows() {
 
 std::vector<uint8_t> build_data_file(std::vector<BuiltPicture>* built) {
     check_layout();
-    // Objects and unread ranges stay zero; the scroll text runs to the end of the file.
+    // Unread ranges stay zero; the scroll text runs to the end of the file.
     std::vector<uint8_t> file(static_cast<size_t>(SCROLL_TEXT.start), 0);
     for (const PictureRow& entry : picture_rows()) {
         Image image = entry.make();
@@ -88,6 +88,7 @@ std::vector<uint8_t> build_data_file(std::vector<BuiltPicture>* built) {
             built->push_back({entry.row, std::move(image), encoded, level});
         }
     }
+    write_objects(file);
     place_glyph_table(file);
     const std::string text = scroll_text(glyph_sheet());
     file.insert(file.end(), text.begin(), text.end());

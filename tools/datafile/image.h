@@ -11,8 +11,8 @@ namespace content {
 struct Image {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> pixels;            // width x height, row-major
-    std::array<uint8_t, 768> palette{};     // 8-bit components; the PCX stores them as they are
+    std::vector<uint8_t> pixels;        // width x height, row-major
+    std::array<uint8_t, 768> palette{}; // 8-bit components; the PCX stores them as they are
     // Gives up detail to fit a byte budget: the builder calls it with rising levels (1, 2, ...)
     // until the encoding fits, each time on a fresh copy of the picture as made (so a level
     // says how much to give up in all); null means the picture cannot be reduced.
@@ -39,8 +39,8 @@ struct Image {
         for (int i = first; i <= last; ++i) {
             double t = last == first ? 0.0 : static_cast<double>(i - first) / (last - first);
             for (int c = 0; c < 3; ++c)
-                palette[static_cast<size_t>(i * 3 + c)] =
-                    static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(a[c] + (b[c] - a[c]) * t)), 0, 255));
+                palette[static_cast<size_t>(i * 3 + c)] = static_cast<uint8_t>(
+                    std::clamp(static_cast<int>(std::lround(a[c] + (b[c] - a[c]) * t)), 0, 255));
         }
     }
 };
@@ -48,17 +48,17 @@ struct Image {
 // Pictures of each scene (each in its own file).
 Image opening_picture(int n); // 1..9
 Image slide_background();
-Image slide_sprite(int n);    // 1..4
+Image slide_sprite(int n); // 1..4
 Image disc_background();
 Image disc_texture();
+Image objects_picture(); // tunnel source, MESH_TEXTURE's palette
+Image mesh_texture();    // 256x256 environment map
 // The other scenes' pictures (placeholders of the right size and palette until theirs land).
-Image objects_picture();   // tunnel source, MESH_TEXTURE's palette
-Image mesh_texture();      // 256x256 environment map
-Image tree_texture();      // 256x256
-Image tree_picture();      // TREE_TEXTURE's palette
-Image remap_picture();     // pixels 16..255, entry 255 white
+Image tree_texture();  // 256x256
+Image tree_picture();  // TREE_TEXTURE's palette
+Image remap_picture(); // pixels 16..255, entry 255 white
 Image greetings_picture();
-Image glyph_picture();     // 320 wide, glyph pixels 1..15
-Image scroller_picture();  // refraction map
+Image glyph_picture();    // 320 wide, glyph pixels 1..15
+Image scroller_picture(); // refraction map
 
 } // namespace content

@@ -1,6 +1,7 @@
 // zelkmirl-mkdata: writes the show's data file; --png DIR also saves every picture to look at.
 #include "datafile/builder.h"
 #include "datafile/png_dump.h"
+#include "datafile/preview.h"
 
 #include <cstdio>
 #include <exception>
@@ -75,8 +76,10 @@ int main(int argc, char** argv) {
                             b.level);
             if (!png_dir.empty()) content::write_png(b.image, png_dir + "/" + b.row.label + ".png");
         }
+        if (sizes) content::print_object_sizes();
         if (!png_dir.empty())
             content::write_png(slideshow_preview(built), png_dir + "/slideshow.png");
+        if (!png_dir.empty()) content::write_object_previews(built, png_dir);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelkmirl-mkdata: %s\n", e.what());
         return 1;
