@@ -70,11 +70,13 @@ def native_checksum(frames_dir, frame):
 
 
 def sample_frames(index):
-    """A dozen frames across the run: each scene's first and last, and evenly spaced ones."""
+    """A dozen or so frames across the run: each scene's first, middle and last, then evenly
+    spaced ones while there are fewer than a dozen."""
     by_scene = {}
     for frame, scene in index:
         by_scene.setdefault(scene, []).append(frame)
-    picks = {f for frames in by_scene.values() for f in (frames[0], frames[-1])}
+    picks = {f for frames in by_scene.values()
+             for f in (frames[0], frames[len(frames) // 2], frames[-1])}
     step = 0
     while len(picks) < SAMPLED_FRAMES and step < len(index):
         picks.add(index[step * len(index) // SAMPLED_FRAMES][0])
@@ -114,7 +116,9 @@ class Page:
     async def wait_for(self, expression, seconds, what):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            if await self.evaluate(expression):
+            # Until the new page's script has run, its names are not there yet.
+            if await self.evaluate("(() => { try { return !!(%s); } catch (e) { return false; } })()"
+                                   % expression):
                 return
             await asyncio.sleep(0.05)
         state = await self.evaluate(
