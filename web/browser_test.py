@@ -199,6 +199,7 @@ async def deterministic_run(page, base_url, hold_frame, screenshot_path):
     return json.loads(await page.evaluate(
         "JSON.stringify({frames: zelkmirl.frames, events: zelkmirl.events, "
         "status: zelkmirl.exitStatus, firstFrameMs: zelkmirl.loadToFirstFrameMs, "
+        "endedMs: zelkmirl.endedAtMs, "
         "fetched: performance.getEntriesByType('navigation').concat("
         "performance.getEntriesByType('resource')).map((e) => [e.name, e.transferSize])})"))
 
@@ -320,7 +321,8 @@ def main():
         if colours < 8:
             failures.append("the disc screenshot shows only %d colours" % colours)
         print("frames compared: %s" % ", ".join(str(f) for f in picks))
-        print("page load to first frame: %.0f ms" % result["firstFrameMs"])
+        print("page load to first frame: %.0f ms; the deterministic run's %d frames took %.1f s"
+              % (result["firstFrameMs"], len(browser_frames), result["endedMs"] / 1000))
         print("screenshot of frame %d (disc): %s" % (hold, screenshot))
         fetched = result["fetched"]
         print("page fetched %d files, %.2f MB: %s" % (

@@ -19,6 +19,8 @@
     headless: headless,
     frames: [],        // [frame number, checksum (hex), scene]
     events: [],        // trace lines
+    onFrame: null,     // hooks a page script may set: onFrame(frame, checksum, scene),
+    onEvent: null,     // onEvent(trace line)
     ended: false,
     exitStatus: null,
     loadToFirstFrameMs: null,     // deterministic run: page load to its first frame
@@ -107,10 +109,15 @@
     refreshLocked: () => refresh.locked,
     reportFrame(frame, checksum, scene) {
       if (report.loadToFirstFrameMs === null) report.loadToFirstFrameMs = performance.now();
-      report.frames.push([frame, (checksum >>> 0).toString(16).padStart(8, '0'), scene]);
+      const entry = [frame, (checksum >>> 0).toString(16).padStart(8, '0'), scene];
+      report.frames.push(entry);
+      if (report.onFrame) report.onFrame(...entry);
       if (frame === holdFrame && holding) report.held = true;
     },
-    reportEvent(line) { report.events.push(line); },
+    reportEvent(line) {
+      report.events.push(line);
+      if (report.onEvent) report.onEvent(line);
+    },
     firstFrame() { report.startToFirstFrameMs = performance.now() - startedAt; },
     holds: (frame) => holding && frame >= holdFrame,
   };
@@ -289,6 +296,7 @@
     if (report.ended) return;
     report.ended = true;
     report.exitStatus = code;
+    report.endedAtMs = performance.now();
     status.textContent = code === -1 && error ? 'The program stopped: ' + error
                                               : 'The show has ended. Reload the page to watch it again.';
   }
