@@ -3,6 +3,7 @@
 #include "engine3d/rasterise.h"
 #include "engine3d/transform.h"
 
+#include "assets/pcx.h"
 #include "effects/tables.h"
 #include "object_fixtures.h"
 #include "screen/screen.h"
@@ -508,6 +509,46 @@ struct Reference {
         }
     }
 };
+
+// A 16x16 texture picture: every lookup of the 256x256 walk stays inside its pixel block, and
+// the texels past its 256 pixels read 0.
+TEST_F(Engine, SmallTextureIsNeverReadPastItsPixels) {
+    std::vector<uint8_t> pcx(128, 0);
+    pcx[0] = 10, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[8] = 15, pcx[10] = 15, pcx[65] = 1,
+    pcx[66] = 16;
+    for (int row = 0; row < 16; ++row) pcx.push_back(0xC0 | 16), pcx.push_back(7);
+    pcx.push_back(12);
+    pcx.resize(pcx.size() + 768, 0);
+    const std::string path = test::temp_dir("small-texture") + "/small.pcx";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pcx.data()), static_cast<std::streamsize>(pcx.size()));
+    static Picture* small = nullptr; // kept, as the show keeps its pictures
+    small = load_picture(path.c_str(), 0, static_cast<int32_t>(pcx.size()));
+    ASSERT_NE(small, nullptr);
+    ASSERT_EQ(small->width, 16);
+    Mesh holder{};
+    holder.texture = small;
+    meshes[0] = &holder;
+
+    // One face over the whole screen whose corners' normals reach both ends of the texture.
+    Vertex corners[3] = {at(0, 0), at(0, 400), at(640, 0)};
+    corners[0].nx = -128, corners[0].ny = -128;
+    corners[1].nx = -128, corners[1].ny = 127;
+    corners[2].nx = 127, corners[2].ny = -128;
+    Face face{{&corners[0], &corners[1], &corners[2]}, MESH_ENVMAP};
+    draw_list[0] = &face;
+    draw_count = 1;
+    std::memset(back_buffer, 9, FRAME_BYTES);
+    draw_faces();
+    int sevens = 0;
+    for (int i = SCREEN_WIDTH; i < FRAME_BYTES; ++i) { // the edges' top row 0 gets nothing
+        ASSERT_TRUE(back_buffer[i] == 7 || back_buffer[i] == 0 || i == 321) << "byte " << i;
+        sevens += back_buffer[i] == 7;
+    }
+    EXPECT_GT(sevens, 0) << "the picture's own pixels show where the walk passes them";
+    EXPECT_GT(FRAME_BYTES - sevens, 30000) << "the rest of the 256x256 walk reads zeros";
+    meshes[0] = nullptr;
+}
 
 TEST_F(Engine, WholeFramesMatchThePlainReference) {
     ObjectFile file({torus_object(16, 12, 60, 25), torus_object(10, 8, 40, 15)});

@@ -31,17 +31,30 @@ TEST(ShowRun, AllSevenScenesPlayInOrderOnTheirPositions) {
         uint32_t start_position;
         test::TraceLine start, end;
     };
-    std::vector<Scene> scenes = {{"opening", 0},    {"objects", 10}, {"tree", 0},
-                                 {"slideshow", 13}, {"disc", 15},    {"greetings", 17},
-                                 {"scroller", 27}};
+    std::vector<Scene> scenes;
+    for (auto [name, position] : {std::pair{"opening", 0u},
+                                  {"objects", 10u},
+                                  {"tree", 0u},
+                                  {"slideshow", 13u},
+                                  {"disc", 15u},
+                                  {"greetings", 17u},
+                                  {"scroller", 27u}})
+        scenes.push_back({name, position, {}, {}});
     std::vector<std::string> order;
     bool first_module_stopped = false;
+    // A scene_start line shows the position the show last saw (the scene before, or the first
+    // module); a change found by the scene's own first poll, before its first frame, is where it
+    // starts.
+    Scene* just_started = nullptr;
     for (const auto& t : test::read_trace(trace)) {
+        if (just_started && t.event == "order" && t.frames == just_started->start.frames)
+            just_started->start.position = t.position;
+        just_started = nullptr;
         if (t.event == "module_stop" && t.name == "mirl-kob.s3m") first_module_stopped = true;
         for (Scene& s : scenes) {
             if (s.name != t.name) continue;
             if (t.event == "scene_start") {
-                s.start = t, order.push_back(t.name);
+                s.start = t, order.push_back(t.name), just_started = &s;
                 EXPECT_EQ(first_module_stopped, s.name != "opening" && s.name != "objects")
                     << s.name;
             }

@@ -115,6 +115,8 @@ int32_t edge_divide(int32_t a, int32_t height) {
     return static_cast<int32_t>((quotient ^ sign) - sign);
 }
 
+constexpr int32_t SPAN_GROUP = 4; // columns the span filler writes per step of its loop
+
 // 16-bit step of an 8.8 value over n pixels: rounded toward zero going up, away from zero
 // going down (minus the ceiling of the distance over n).
 uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
@@ -140,11 +142,17 @@ uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
     }
     // 32-bit sums: bits above the low 16 never reach the texel index.
     uint32_t su = u, sv = v;
-    uint8_t* out = target + row * SCREEN_WIDTH;
-    for (int32_t x = x1; x <= x2; ++x) {
-        out[x] = texture[(sv & 0xFF00) | ((su >> 8) & 0xFF)];
-        su += u_step;
-        sv += v_step;
+    // Four columns at a time, those past the span's end rewritten with what they hold: short
+    // spans then end their loop where the branch predictor expects. A last group may reach up to
+    // three bytes past the row, which the frame's spare bytes after row 199 take.
+    uint8_t* out = target + row * SCREEN_WIDTH + x1;
+    for (int32_t left = x2 - x1 + 1; left > 0; left -= SPAN_GROUP, out += SPAN_GROUP) {
+        for (int32_t k = 0; k < SPAN_GROUP; ++k) {
+            const uint8_t texel = texture[(sv & 0xFF00) | ((su >> 8) & 0xFF)];
+            out[k] = k < left ? texel : out[k];
+            su += u_step;
+            sv += v_step;
+        }
     }
 }
 

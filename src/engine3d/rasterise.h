@@ -41,7 +41,8 @@ void walk_edge_uv(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t ua, in
                   int32_t va, int32_t vb);
 // Fills one row from left_x to right_x (left_x <= right_x), clipped to columns 0..319, sampling
 // the 256x256 texture at (u >> 8, v >> 8). u and v are 16-bit 8.8 values: sums wrap modulo
-// 65536, and the steps come from the unclipped width.
+// 65536, and the steps come from the unclipped width. `target` is a whole back buffer
+// (BACK_BUFFER_BYTES): up to three bytes past a span are read and written back unchanged.
 void fill_textured_span(int32_t left_x, int32_t left_u, int32_t left_v, int32_t right_x,
                         int32_t right_u, int32_t right_v, int32_t row, const uint8_t* texture,
                         uint8_t* target);

@@ -51,12 +51,11 @@ Image slide_background();
 Image slide_sprite(int n); // 1..4
 Image disc_background();
 Image disc_texture();
+Image tree_texture();    // 256x256: the tree's environment map, the ground's (u, v) corner
+Image tree_picture();    // TREE_TEXTURE's palette
 Image objects_picture(); // tunnel source, MESH_TEXTURE's palette
 Image mesh_texture();    // 256x256 environment map
-// The other scenes' pictures (placeholders of the right size and palette until theirs land).
-Image tree_texture();  // 256x256
-Image tree_picture();  // TREE_TEXTURE's palette
-Image remap_picture(); // pixels 16..255, entry 255 white
+Image remap_picture();   // pixels 16..255, entry 255 white
 Image greetings_picture();
 Image glyph_picture();    // 320 wide, glyph pixels 1..15
 Image scroller_picture(); // refraction map

@@ -400,21 +400,39 @@ ObjectMesh logo_object() {
 }
 
 // A 25 x 25 grid 288 units across at height 50 (where the tree stands), flat in the middle
-// and rolling towards the rim, closed by a point below its centre. u across x, v across z.
+// and rolling towards the rim, closed by a point below its centre. The texture's ground corner
+// is read at u = the light on the slope (from above, left and behind) and v = the height, both
+// 0..GROUND_UV: away from the middle of the texture, which is the tree's bark.
 ObjectMesh ground_object() {
     constexpr int N = 25;
-    constexpr double STEP = 12, TOP = 50;
+    constexpr double STEP = 12, TOP = 50, GROUND_UV = 36;
+    auto lift = [](double x, double z) { // upward, 0 in the middle
+        double r = std::hypot(x, z) / 144;
+        double hills = 14 * std::sin(x / 31 + 1) * std::cos(z / 27) + 8 * std::sin(z / 19);
+        double rise = std::clamp((r - 0.25) / 0.5, 0.0, 1.0);
+        return rise * rise * (hills + 12);
+    };
+    auto light = [&](double x, double z) { // the slope's up normal (y down) against the light
+        double nx = -(lift(x + 1, z) - lift(x - 1, z)) / 2,
+               nz = -(lift(x, z + 1) - lift(x, z - 1)) / 2;
+        double n = std::sqrt(nx * nx + 1 + nz * nz);
+        const double lx = -0.50, ly = -0.80, lz = 0.35, l = std::sqrt(lx * lx + ly * ly + lz * lz);
+        return std::max(0.0, (nx * lx - ly + nz * lz) / (n * l));
+    };
+    auto uv = [&](double level) {
+        return static_cast<int>(std::lround(GROUND_UV * std::clamp(level, 0.0, 1.0)));
+    };
     MeshBuilder b;
     b.begin_component();
     for (int j = 0; j < N; ++j)
         for (int i = 0; i < N; ++i) {
             double x = (i - (N - 1) / 2.0) * STEP, z = (j - (N - 1) / 2.0) * STEP;
-            double r = std::hypot(x, z) / 144;
-            double hills = 14 * std::sin(x / 31 + 1) * std::cos(z / 27) + 8 * std::sin(z / 19);
-            double lift = std::clamp((r - 0.25) / 0.5, 0.0, 1.0);
-            b.add({x, TOP - lift * lift * (hills + 12), z}, i * 10, j * 5);
+            b.add({x, TOP - lift(x, z), z}, uv(0.15 + 0.85 * light(x, z)),
+                  uv((lift(x, z) + 10) / 44));
         }
-    int below = b.add({0, TOP + 24, 0}, 120, 60);
+    // The underside takes the middle's colour: where the painter's order lets a sliver of it
+    // show through near the tree's foot, it reads as ground.
+    int below = b.add({0, TOP + 24, 0}, uv(0.15 + 0.85 * light(0, 0)), uv((lift(0, 0) + 10) / 44));
     for (int j = 0; j + 1 < N; ++j)
         for (int i = 0; i + 1 < N; ++i)
             b.quad(j * N + i, j * N + i + 1, (j + 1) * N + i + 1, (j + 1) * N + i);

@@ -3,9 +3,10 @@
 // Line format (tab-separated, fixed fields):
 //   time_s  event  name  position  row  frames
 // time_s: clock seconds (6 decimals); event: scene_start scene_end module_start module_stop
-// module_free order object; name: scene or module name ("-" for order events; for object
-// events the object that comes in); position, row: the music position and row the show last saw;
-// frames: frames copied to the display so far.
+// module_free order object growth; name: scene or module name ("-" for order events; for object
+// events the object that comes in; "tree" for growth events, each the end of a tree branch's wait
+// for a row that is a multiple of 16); position, row: the music position and row the show last
+// saw; frames: frames copied to the display so far.
 #pragma once
 #include <cstdint>
 #include <string>
