@@ -138,7 +138,7 @@ def browser_and_server(web_dir, work):
     flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
              "--remote-debugging-port=0", "--autoplay-policy=no-user-gesture-required",
-             "--window-size=1024,900"]
+             "--disable-dev-shm-usage", "--window-size=1024,900"]
     if os.geteuid() == 0:
         flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
     browser = subprocess.Popen(["chromium", *flags, "about:blank"], stdout=subprocess.DEVNULL,
