@@ -1,7 +1,6 @@
 // The browser front end: video memory through the DAC into the page's canvas, the page's keys
 // and viewer actions, and the frame report of a deterministic run.
 #include "platform/audio/audio.h"
-#include "platform/browser/web_host.h"
 #include "platform/desktop/setup_screen.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/display.h"
@@ -36,18 +35,13 @@ EM_JS(void, web_first_frame, (), { Module.zPage.firstFrame(); });
 // clang-format on
 
 namespace platform {
+namespace {
 
+// Hands control back to the page for about this long (Asyncify unwinds the show's stack and a
+// timer resumes it); a nap below a millisecond only lets the page's events run.
 void web_nap(Nanos d) {
     web_nap_js(d > 0 ? static_cast<double>(d) / 1e6 : 0.0);
 }
-
-WebRefresh web_refresh() {
-    constexpr int WAIT_STEPS = 100; // 2 s at most: a hidden page times no animation frames
-    for (int i = 0; i < WAIT_STEPS && web_refresh_hz() <= 0; ++i) web_nap(20'000'000);
-    return {web_refresh_hz(), web_refresh_locked() != 0};
-}
-
-namespace {
 
 // The picture as the page shows it: RGBA, one 32-bit word per pixel.
 std::array<uint32_t, VIDEO_BYTES> rgba;
@@ -158,9 +152,11 @@ std::shared_ptr<DisplaySink> make_window_sink(const Options&) {
     return std::make_shared<CanvasSink>();
 }
 
+// The page times its animation frames from the moment it loads; the measurement waits (briefly)
+// until it has timed enough of them. A hidden page times none: after 2 s it does not lock.
 RefreshMeasurement window_measure_refresh() {
-    WebRefresh r = web_refresh();
-    return {r.hz, r.locked};
+    for (int i = 0; i < 100 && web_refresh_hz() <= 0; ++i) web_nap(20'000'000);
+    return {web_refresh_hz(), web_refresh_locked() != 0};
 }
 
 // In the browser --frames sends every frame's checksum to the page instead of a folder.
