@@ -68,6 +68,11 @@ TEST(ShowRun, AllSevenScenesPlayInOrderOnTheirPositions) {
             GTEST_SKIP() << "the " << s.name << " scene is not built yet";
     for (const Scene& s : scenes) EXPECT_EQ(s.start.position, s.start_position) << s.name;
     EXPECT_EQ(scenes[5].end.position, 27u) << "the greetings last ten positions";
+    // Each scene ends on the position its music gives (the slideshow in its last row, 63).
+    const uint32_t end_positions[6] = {10, 24, 13, 14, 17, 27};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(scenes[i].end.position, end_positions[i]) << scenes[i].name;
+    EXPECT_EQ(scenes[3].end.row, 63u);
     // The scroller reads no music: a line every 24 frames, then 96 more.
     EXPECT_EQ(scenes[6].end.frames - scenes[6].start.frames,
               24u * (scroll_text_lines() + 1) - 1 + 96);

@@ -52,17 +52,24 @@ template <typename T> T* allocate_once(T*& slot, size_t bytes) {
 void refract(uint8_t* frame, const uint8_t* refraction) {
     int32_t shift[256];
     for (int v = 0; v < 256; ++v) shift[v] = (v > 20 ? 319 : -319) * (v >> 4);
-    for (int32_t i = 0; i < FRAME_BYTES; ++i) {
-        const int32_t from = i + shift[refraction[i]];
-        if (static_cast<uint32_t>(from) < static_cast<uint32_t>(FRAME_BYTES))
-            frame[i] = frame[from];
-    }
+    auto checked = [&](int32_t first, int32_t last) {
+        for (int32_t i = first; i < last; ++i) {
+            const int32_t from = i + shift[refraction[i]];
+            if (static_cast<uint32_t>(from) < static_cast<uint32_t>(FRAME_BYTES))
+                frame[i] = frame[from];
+        }
+    };
+    // Only the first and last 15 x 319 pixels can reach outside the frame.
+    constexpr int32_t REACH = 15 * 319;
+    checked(0, REACH);
+    for (int32_t i = REACH; i < FRAME_BYTES - REACH; ++i)
+        frame[i] = frame[i + shift[refraction[i]]];
+    checked(FRAME_BYTES - REACH, FRAME_BYTES);
 }
 
 // The text's non-zero pixels over the frame.
 void overlay_text(uint8_t* frame, const uint8_t* layer) {
-    for (int i = 0; i < FRAME_BYTES; ++i)
-        if (layer[i]) frame[i] = layer[i];
+    for (int i = 0; i < FRAME_BYTES; ++i) frame[i] = layer[i] ? layer[i] : frame[i]; // vectorises
 }
 
 } // namespace
