@@ -100,9 +100,14 @@
       }
       asyncify.handleSleep((wakeUp) => nap(ms, wakeUp));
     },
-    putImage(pointer) {
-      const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, 320 * 200 * 4);
-      context2d.putImageData(new ImageData(pixels, 320, 200), 0, 0);
+    // The picture: 320x200 in graphics mode, 720x400 for the text screen; both shown 4:3.
+    putImage(pointer, width, height) {
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+      }
+      const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, width * height * 4);
+      context2d.putImageData(new ImageData(pixels, width, height), 0, 0);
       ++report.presents;
     },
     refreshHz: () => refresh.hz,
@@ -289,8 +294,18 @@
     report.exitStatus = -1;
   });
 
-  Module.print = printLine;
-  Module.printErr = printLine;
+  // What the program prints: the panel below the picture, and the text screen in text mode.
+  function printed(line) {
+    printLine(line);
+    if (!started || report.ended || !Module._web_console_line) return;
+    const size = Module.lengthBytesUTF8(line) + 1;
+    const pointer = Module._malloc(size);
+    Module.stringToUTF8(line, pointer, size);
+    Module._web_console_line(pointer);
+    Module._free(pointer);
+  }
+  Module.print = printed;
+  Module.printErr = printed;
   Module.stdin = () => null; // no terminal here: the show's keys come from the page
   function ended(code, error) {
     if (report.ended) return;

@@ -14,15 +14,16 @@ file(GLOB ZELKMIRL_WEB_SOURCES CONFIGURE_DEPENDS
   src/control/*.cpp src/assets/*.cpp src/screen/*.cpp src/engine3d/*.cpp
   src/effects/*.cpp src/scenes/*.cpp src/platform/machine/*.cpp src/platform/audio/*.cpp
   src/platform/browser/*.cpp src/main.cpp)
-# The system's audio output is the page's Web Audio output here.
-list(FILTER ZELKMIRL_WEB_SOURCES EXCLUDE REGEX "/audio_sdl\\.cpp$")
+# The system's audio output is the page's Web Audio output here, and the console the page's.
+list(FILTER ZELKMIRL_WEB_SOURCES EXCLUDE REGEX "/(audio_sdl|console)\\.cpp$")
 
 add_executable(zelkmirl ${ZELKMIRL_WEB_SOURCES})
 target_include_directories(zelkmirl PRIVATE src "${ZELKMIRL_OPENMPT_PREFIX}/include")
 target_compile_definitions(zelkmirl PRIVATE ZELKMIRL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(zelkmirl PRIVATE "${ZELKMIRL_OPENMPT_PREFIX}/lib/libopenmpt.a")
 set(ZELKMIRL_WEB_EXPORTS
-  _main _web_key _web_present _web_audio_pump _web_toggle_pause _web_overlay_text)
+  _main _web_key _web_present _web_audio_pump _web_toggle_pause _web_overlay_text
+  _web_console_line _malloc _free)
 list(JOIN ZELKMIRL_WEB_EXPORTS "," ZELKMIRL_WEB_EXPORT_LIST)
 target_link_options(zelkmirl PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[web_nap_js] -sASYNCIFY_STACK_SIZE=65536
@@ -31,7 +32,7 @@ target_link_options(zelkmirl PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0
   -sFORCE_FILESYSTEM=1 -sENVIRONMENT=web
   "-sEXPORTED_FUNCTIONS=[${ZELKMIRL_WEB_EXPORT_LIST}]"
-  "-sEXPORTED_RUNTIME_METHODS=[callMain,FS,UTF8ToString,HEAPU8,HEAPF32]")
+  "-sEXPORTED_RUNTIME_METHODS=[callMain,FS,UTF8ToString,stringToUTF8,lengthBytesUTF8,HEAPU8,HEAPF32]")
 
 # The page beside the program: the data file and the two modules come from the native build.
 set(ZELKMIRL_NATIVE_DATA_DIR "" CACHE PATH "The native build's data folder (made by its build)")

@@ -11,6 +11,12 @@
 
 #include <emscripten.h>
 
+// Text mode shows the machine's text screen where the platform has one, else black.
+#if __has_include("platform/machine/text_screen.h")
+#include "platform/machine/text_screen.h"
+#define ZELKMIRL_TEXT_SCREEN 1
+#endif
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +27,9 @@
 // there when main has returned (or exited) at the end of one.
 // clang-format off
 EM_JS(void, web_nap_js, (double ms), { Module.zPage.sleep(Asyncify, ms); });
-EM_JS(void, web_put_image, (const uint8_t* rgba), { Module.zPage.putImage(rgba); });
+EM_JS(void, web_put_image, (const uint32_t* rgba, int width, int height), {
+    Module.zPage.putImage(rgba, width, height);
+});
 EM_JS(double, web_refresh_hz, (), { return Module.zPage.refreshHz(); });
 EM_JS(int, web_refresh_locked, (), { return Module.zPage.refreshLocked() ? 1 : 0; });
 EM_JS(void, web_report_frame, (double frame, uint32_t checksum, const char* scene), {
@@ -61,11 +69,41 @@ void render_rgba() {
     for (int i = 0; i < VIDEO_BYTES; ++i) rgba[i] = lut[video_memory[i]];
 }
 
+#ifdef ZELKMIRL_TEXT_SCREEN
+// Text mode: the 80x25 text screen at 720x400, redrawn when it or the cursor's blink changes.
+uint64_t shown_text_look = ~uint64_t{0};
+
+bool present_text_screen() {
+    if (bios_current_mode() != VIDEO_MODE_TEXT) return false;
+    TextScreen screen = text_screen();
+    bool cursor = text_cursor_visible(static_cast<int64_t>(clock_now() / 1e9 * VGA_REFRESH_HZ));
+    uint64_t look = screen.version << 1 | (cursor ? 1 : 0);
+    if (look == shown_text_look && !picture_dirty) return true;
+    shown_text_look = look;
+    picture_dirty = false;
+    static std::array<uint8_t, TEXT_PIXELS> cells;
+    static std::array<uint32_t, TEXT_PIXELS> pixels;
+    text_screen_render(screen, cursor, cells);
+    const auto& palette = text_palette();
+    for (int i = 0; i < TEXT_PIXELS; ++i) {
+        const uint8_t* c = &palette[cells[i] * 3];
+        pixels[i] = 0xff000000u | uint32_t{dac_to_8bit(c[2] & 63)} << 16 |
+                    uint32_t{dac_to_8bit(c[1] & 63)} << 8 | dac_to_8bit(c[0] & 63);
+    }
+    web_put_image(pixels.data(), TEXT_WIDTH, TEXT_HEIGHT);
+    return true;
+}
+#else
+bool present_text_screen() {
+    return false;
+}
+#endif
+
 void present() {
-    if (!picture_dirty) return;
+    if (present_text_screen() || !picture_dirty) return;
     picture_dirty = false;
     render_rgba();
-    web_put_image(reinterpret_cast<const uint8_t*>(rgba.data()));
+    web_put_image(rgba.data(), VIDEO_WIDTH, VIDEO_HEIGHT);
 }
 
 // FNV-1a over the frame as shown (320x200 RGB888): the same sum on every build of the show.
@@ -80,6 +118,11 @@ uint32_t frame_checksum() {
 // The canvas of a window run: drawn on the page's animation frames (at most once a refresh).
 class CanvasSink final : public DisplaySink {
   public:
+    // What the run ends on (the credits) stays on the page.
+    void shutdown() override {
+        picture_dirty = true;
+        present();
+    }
     void mode_changed(int) override { picture_dirty = true; }
     void frame_copied(uint64_t frame_number) override {
         picture_dirty = true;
