@@ -251,6 +251,7 @@ async def normal_run(page, base_url, seconds):
     return {"fps": (presents1 - presents0) / wall,
             "cpu_share": (after["TaskDuration"] - before["TaskDuration"]) / wall,
             "start_to_first_frame_ms": first, "position": position,
+            "audio_restarts": await page.evaluate("zelkmirl.audioRestarts"),
             "text": await page.evaluate("document.getElementById('text').textContent")}
 
 
@@ -334,9 +335,9 @@ def main():
           (raw / 1e6, packed / 1e6))
         if normal:
             print("normal run: %.1f fps, main-thread CPU share %.0f %%, start to first frame "
-                  "%.0f ms, after %d s at %s" %
+                  "%.0f ms, after %d s at %s, sound queue ran dry %d times" %
                   (normal["fps"], 100 * normal["cpu_share"], normal["start_to_first_frame_ms"] or -1,
-                   NORMAL_SECONDS, normal["position"]))
+                   NORMAL_SECONDS, normal["position"], normal["audio_restarts"]))
             print("page text:\n" + normal["text"])
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -26,6 +26,7 @@
     loadToFirstFrameMs: null,     // deterministic run: page load to its first frame
     startToFirstFrameMs: null,    // normal run: from the start button to the first frame
     presents: 0,
+    audioRestarts: 0,  // times the sound queue ran dry (the page was busy) and started again
     held: false,
     resume() { holding = false; report.held = false; },
   };
@@ -163,6 +164,7 @@
         source.start(when);
       },
       pause(paused) { if (paused) ctx.suspend(); else ctx.resume(); },
+      restarted() { ++report.audioRestarts; },
     };
   }
 

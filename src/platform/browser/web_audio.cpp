@@ -17,6 +17,7 @@ EM_JS(double, web_audio_queue_time, (), { return Module.zAudio.queueTime(); });
 EM_JS(void, web_audio_queue, (const float* left, const float* right, int frames, double when),
       { Module.zAudio.queue(left, right, frames, when); });
 EM_JS(void, web_audio_pause, (int paused), { Module.zAudio.pause(paused != 0); });
+EM_JS(void, web_audio_restarted, (), { Module.zAudio.restarted(); });
 // clang-format on
 
 namespace platform {
@@ -73,6 +74,7 @@ class WebAudioOutput : public AudioOutputBackend {
             if (!anchored_ || next < now + 0.005) {
                 // First buffer, or the page was too busy and the queue ran dry: the sound
                 // picks up where it was, a little later, and the clock mapping moves with it.
+                if (anchored_) web_audio_restarted();
                 anchored_ = true;
                 anchor_sample_ = rendered_;
                 anchor_time_ = now + RESTART_SECONDS;
