@@ -174,13 +174,14 @@ TEST_F(Engine, ProjectAxis) {
         int32_t value, depth, centre, expected;
     };
     const Case cases[] = {
-        {10, 0, 160, 170},     // 2560 / 255
-        {-10, 0, 160, 150},    // truncation toward zero
-        {1, -255, 100, 356},   // divisor 254 + 1: -255 is taken as -254
-        {1, -254, 100, 356},   //
-        {1, -256, 100, -156},  // behind the eye: mirrored
-        {100, 257, 160, 210},  // 25600 / 512
-        {-100, 257, 160, 110}, //
+        {10, 0, 160, 170},                      // 2560 / 255
+        {-10, 0, 160, 150},                     // truncation toward zero
+        {1, -255, 100, 356},                    // -255 is taken as -254: divisor 1
+        {1, -254, 100, 356},                    // divisor 1
+        {1, -256, 100, -156},                   // behind the eye: mirrored
+        {100, 257, 160, 210},                   // 25600 / 512
+        {-100, 257, 160, 110},                  //
+        {-8388608, -256, 160, INT32_MIN + 160}, // -2^31 / -1 wraps instead of trapping
     };
     for (const Case& c : cases)
         EXPECT_EQ(project_axis(c.value, c.depth, c.centre), c.expected)

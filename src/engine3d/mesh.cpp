@@ -1,6 +1,7 @@
 // The object loader: packed vertex and face records from the data file, and vertex normals.
 #include "engine3d/mesh.h"
 
+#include "engine3d/wrap.h"
 #include "platform/machine/system.h"
 
 #include <cmath>
@@ -16,8 +17,7 @@ int32_t total_faces = 0;
 
 namespace {
 
-constexpr int VERTEX_RECORD_BYTES = 10;
-constexpr int FACE_RECORD_BYTES = 6;
+constexpr int VERTEX_RECORD_BYTES = 10; // the larger of the two records
 
 // How many faces touch each global vertex, for the averaging after a load.
 int32_t face_uses[MAX_VERTICES];
@@ -43,11 +43,7 @@ bool any_equals(const int16_t* fields, int count, int16_t value) {
     program_exit(1);
 }
 
-int32_t wrap_sub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
-// a * b - c * d with the 32-bit wraps of the original arithmetic.
+// a * b - c * d, wrapping modulo 2^32.
 int32_t wrap_cross(int32_t a, int32_t b, int32_t c, int32_t d) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b) -
                                 static_cast<uint32_t>(c) * static_cast<uint32_t>(d));
@@ -59,14 +55,9 @@ void read_vertices(std::FILE* file, const char* label) {
     while (read_fields(file, f, 5) && !any_equals(f, 5, OBJECT_VERTEX_END)) {
         if (total_vertices >= MAX_VERTICES)
             refuse(label, "too many vertices (all objects together hold at most 10000)");
-        Vertex vertex{f[0],
-                      f[1],
-                      f[2],
-                      0,
-                      0,
-                      0,
-                      static_cast<uint8_t>(f[3] & 0xFF),
-                      static_cast<uint8_t>(f[4] & 0xFF)};
+        Vertex vertex{}; // the normal starts at (0, 0, 0); u and v keep their low bytes
+        vertex.x = f[0], vertex.y = f[1], vertex.z = f[2];
+        vertex.u = static_cast<uint8_t>(f[3] & 0xFF), vertex.v = static_cast<uint8_t>(f[4] & 0xFF);
         model_vertices[total_vertices] = vertex;
         view_vertices[total_vertices] = vertex;
         face_uses[total_vertices] = 0;

@@ -1,6 +1,7 @@
 // Face visibility, painter's order, the edge walker and the texture-mapped span filler.
 #include "engine3d/rasterise.h"
 
+#include "engine3d/wrap.h"
 #include "screen/screen.h"
 
 #include <utility>
@@ -14,21 +15,6 @@ namespace {
 
 // Stands in for mesh 0's texture before one is loaded.
 const uint8_t NO_TEXTURE[65536] = {};
-
-int32_t wrap_add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t wrap_sub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t wrap_mul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-// Truncating 32-bit division; the one overflow (most negative / -1) wraps instead of trapping.
-int32_t wrap_div(int32_t a, int32_t b) {
-    if (b == -1) return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
-    return a / b;
-}
 
 // Sum of the corners' depths (32-bit); larger keys are farther and drawn first.
 int32_t depth_key(const Face* face) {

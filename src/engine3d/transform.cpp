@@ -4,6 +4,7 @@
 #include "effects/tables.h"
 #include "engine3d/mesh.h"
 #include "engine3d/rasterise.h"
+#include "engine3d/wrap.h"
 
 int32_t rotation_matrix[9] = {};
 int32_t translation[3] = {};
@@ -16,10 +17,6 @@ int32_t rotate_row(const int32_t* m, int32_t x, int32_t y, int32_t z) {
                          static_cast<uint32_t>(m[1]) * static_cast<uint32_t>(y) +
                          static_cast<uint32_t>(m[2]) * static_cast<uint32_t>(z);
     return static_cast<int32_t>(sum) / 256;
-}
-
-int32_t wrap_add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
 } // namespace
@@ -49,11 +46,7 @@ void set_transform(int32_t ax, int32_t ay, int32_t az, int32_t tx, int32_t ty, i
 
 int32_t project_axis(int32_t value, int32_t depth, int32_t centre) {
     if (depth == -255) depth = -254;
-    const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(value) * 256u);
-    const int32_t divisor = wrap_add(depth, 255);
-    // 64-bit quotient: the one 32-bit overflow (most negative / -1) wraps instead of trapping.
-    const int64_t quotient = static_cast<int64_t>(scaled) / divisor;
-    return wrap_add(centre, static_cast<int32_t>(static_cast<uint32_t>(quotient)));
+    return wrap_add(centre, wrap_div(wrap_mul(value, 256), wrap_add(depth, 255)));
 }
 
 void transform_mesh(int32_t mesh_index) {

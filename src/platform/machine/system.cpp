@@ -18,7 +18,19 @@ std::vector<std::function<void()>> hooks;
 bool started = false;
 bool shut_down = false;
 bool windowed = false;
+bool output_failure = false;
 } // namespace
+
+void output_failed(const std::string& line) {
+    if (output_failure) return;
+    output_failure = true;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void end_run_if_output_failed() {
+    if (output_failure && !shut_down) program_exit(2);
+}
 
 const Options& options() {
     return current_options;
@@ -75,6 +87,7 @@ void platform_shutdown() {
 
 void program_exit(int status) {
     platform::platform_shutdown();
+    if (platform::output_failure) status = 2;
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);
