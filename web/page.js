@@ -40,20 +40,23 @@
     text.scrollTop = text.scrollHeight;
   }
 
-  // Animation frames: the refresh measurement, then one present per refresh.
+  // Animation frames: the refresh measurement, then one present per refresh. It locks once nearly
+  // all of the last 30 frames came one refresh after another (within 5 %), so the page's own
+  // loading does not spoil it; after 120 frames without that it reports what it saw, unlocked.
   const refreshTimes = [];
+  let refreshFrames = 0;
   let refresh = {hz: 0, locked: false};
   function measureRefresh(t) {
     if (refresh.hz > 0) return;
     refreshTimes.push(t);
+    if (refreshTimes.length > 31) refreshTimes.shift();
     if (refreshTimes.length < 31) return;
     const gaps = [];
     for (let i = 1; i < refreshTimes.length; ++i) gaps.push(refreshTimes[i] - refreshTimes[i - 1]);
-    const sorted = gaps.slice().sort((a, b) => a - b);
-    const median = sorted[sorted.length >> 1];
-    // Locked when nearly every frame came one refresh after the last (within 5 %).
-    const steady = gaps.filter((g) => Math.abs(g - median) <= median * 0.05).length;
-    refresh = {hz: 1000 / median, locked: median > 0 && steady >= gaps.length * 0.8};
+    const median = gaps.slice().sort((a, b) => a - b)[gaps.length >> 1];
+    const near = gaps.filter((g) => Math.abs(g - median) <= median * 0.05).length;
+    const steady = median > 0 && near >= gaps.length * 0.9;
+    if (steady || ++refreshFrames >= 90) refresh = {hz: 1000 / median, locked: steady};
   }
 
   let overlayOn = false;
