@@ -141,8 +141,11 @@ def browser_and_server(web_dir, work):
              "--disable-dev-shm-usage", "--window-size=1024,900"]
     if os.geteuid() == 0:
         flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+    # Everything Chromium keeps goes into the test's own folder, removed after the run.
+    env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"),
+               XDG_CONFIG_HOME=os.path.join(work, "config"))
     browser = subprocess.Popen(["chromium", *flags, "about:blank"], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+                               stderr=subprocess.DEVNULL, env=env)
     try:
         port_file = os.path.join(profile, "DevToolsActivePort")
         deadline = time.monotonic() + 30
