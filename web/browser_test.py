@@ -4,7 +4,8 @@ protocol, loading the page from a static server on 127.0.0.1.
 
 Checks that the deterministic page (?headless) shows the same frames as a native headless run of
 the same build (checksums of a dozen frames across the scenes), that the trace's scene events
-match, and saves a screenshot of the canvas during the disc scene.
+match, and saves a screenshot of the canvas during the disc scene; then, in a normal run with
+sound, that P pauses the music and Esc ends the show with status 1.
 
 Usage: web/browser_test.py NATIVE_BUILD_DIR WEB_BUILD_DIR [--figures]
   --figures also plays the normal page (sound on, real clock) for a while and prints its
@@ -13,7 +14,7 @@ Usage: web/browser_test.py NATIVE_BUILD_DIR WEB_BUILD_DIR [--figures]
 import asyncio
 import base64
 import contextlib
-import io
+import gzip
 import json
 import os
 import shutil
@@ -267,7 +268,6 @@ def transfer_size(web_dir):
     names = ["index.html", "page.js", "page.css", "zelkmirl.js", "zelkmirl.wasm",
              "zelkmirl.dat.gz", "mirl-kob.s3m", "mirl-vut.s3m"]
     raw = sum(os.path.getsize(os.path.join(web_dir, n)) for n in names)
-    import gzip
     packed = sum(len(gzip.compress(open(os.path.join(web_dir, n), "rb").read(), 6))
                  for n in names)
     return raw, packed
