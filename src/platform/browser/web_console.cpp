@@ -4,10 +4,9 @@
 #include "platform/machine/video.h"
 
 // Where the platform has a console of its own, this one stands in for it.
-#if __has_include("platform/machine/console.h")
+#ifdef ZELKMIRL_TEXT_SCREEN
 #include "platform/machine/console.h"
 #include "platform/machine/text_screen.h"
-#define ZELKMIRL_TEXT_SCREEN 1
 #endif
 
 #include <emscripten.h>

@@ -12,9 +12,8 @@
 #include <emscripten.h>
 
 // Text mode shows the machine's text screen where the platform has one, else black.
-#if __has_include("platform/machine/text_screen.h")
+#ifdef ZELKMIRL_TEXT_SCREEN
 #include "platform/machine/text_screen.h"
-#define ZELKMIRL_TEXT_SCREEN 1
 #endif
 
 #include <array>
