@@ -293,7 +293,9 @@ TEST(BadData, EveryRunEndsWithItsMessageNeverACrash) {
             // Random bytes may still decode: the show goes on, or its reader refuses them.
             EXPECT_TRUE(o.status == 0 || o.status == 1 || o.status == 255);
         }
-        if (!c.message.empty()) EXPECT_NE(o.output.find(c.message), std::string::npos);
+        if (!c.message.empty()) {
+            EXPECT_NE(o.output.find(c.message), std::string::npos);
+        }
         // The run's last words, for the record of what each case does.
         std::string last = o.output.substr(0, o.output.find_last_not_of("\n ") + 1);
         last = last.substr(last.find_last_of('\n') + 1);

@@ -125,7 +125,7 @@ TEST(Outputs, SignalsEndTheRunAsEscDoes) {
         {"headless", {"--headless", "--nosync", "--wav", dir + "/show.wav"}},
         {"record", {"--record", dir + "/show.mkv"}},
     };
-    if (std::getenv("DISPLAY")) modes.push_back({"window", {"--keys", "0:space"}, 1500});
+    if (std::getenv("DISPLAY")) modes.push_back({"window", {"--keys", "0:space"}, 1000});
     for (const auto& mode : modes) {
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(mode.name) + " signal " + std::to_string(sig));

@@ -21,9 +21,13 @@ inline void enter_own_folder() {
     static bool entered = false;
     if (entered) return;
     entered = true;
-    const std::string dir = "/tmp/zelkmirl-fuzz-" + std::to_string(::getpid());
+    static const std::string dir = "/tmp/zelkmirl-fuzz-" + std::to_string(::getpid());
     ::mkdir(dir.c_str(), 0700);
     if (::chdir(dir.c_str()) != 0) std::abort();
+    std::atexit([] {
+        ::unlink((dir + "/zelkmirl.dat").c_str());
+        ::rmdir(dir.c_str());
+    });
     std::FILE* quiet = std::freopen("/dev/null", "w", stdout); // the loaders' own messages
     (void)quiet;
 }

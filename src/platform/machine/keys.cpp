@@ -202,20 +202,17 @@ void install(int sig, void (*handler)(int)) {
     ::sigaction(sig, &action, nullptr);
 }
 
-void handle_signals() {
+} // namespace
+
+void keys_handle_signals() {
     static bool installed = false;
     if (installed) return;
     installed = true;
     install(SIGQUIT, restore_terminal_and_die);
-    install(SIGHUP, stop_at_next_step);
-    // In a window run SDL turns an interrupt into closing the window, which ends it the same way.
-    if (!window_run()) {
-        install(SIGINT, stop_at_next_step);
-        install(SIGTERM, stop_at_next_step);
-    }
+    // Installed before SDL starts, which then leaves them alone: a window run ends the same way
+    // even while its window is still being made.
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) install(sig, stop_at_next_step);
 }
-
-} // namespace
 
 void end_run_if_signalled() {
     if (!stop_signal || stopping_on_signal) return;
@@ -225,7 +222,7 @@ void end_run_if_signalled() {
 
 void keys_enable_terminal() {
     auto& s = ks();
-    handle_signals();
+    keys_handle_signals();
     if (s.terminal || !::isatty(STDIN_FILENO)) return;
     if (::tcgetattr(STDIN_FILENO, &s.saved) != 0) return;
     termios raw = s.saved;

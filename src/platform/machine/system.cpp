@@ -48,6 +48,7 @@ bool platform_start(const Options& o) {
     shut_down = false;
     started = true;
     windowed = !o.headless && o.record.empty();
+    keys_handle_signals();
     clock_start(windowed ? ClockKind::real : ClockKind::virtual_time);
     if (o.fps) clock_set_frame_rate(*o.fps);
 
