@@ -18,11 +18,6 @@ file(GLOB ZELKMIRL_WEB_SOURCES CONFIGURE_DEPENDS
 list(FILTER ZELKMIRL_WEB_SOURCES EXCLUDE REGEX "/(audio_sdl|console)\\.cpp$")
 
 add_executable(zelkmirl ${ZELKMIRL_WEB_SOURCES})
-# Text mode shows the machine's text screen where the platform has one (else black), and the
-# page's console then stands in for the platform's (the glob above notices when it arrives).
-if(EXISTS ${PROJECT_SOURCE_DIR}/src/platform/machine/text_screen.h)
-  target_compile_definitions(zelkmirl PRIVATE ZELKMIRL_TEXT_SCREEN=1)
-endif()
 target_include_directories(zelkmirl PRIVATE src "${ZELKMIRL_OPENMPT_PREFIX}/include")
 target_compile_definitions(zelkmirl PRIVATE ZELKMIRL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(zelkmirl PRIVATE "${ZELKMIRL_OPENMPT_PREFIX}/lib/libopenmpt.a")

@@ -6,15 +6,11 @@
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/sinks.h"
+#include "platform/machine/text_screen.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"
 
 #include <emscripten.h>
-
-// Text mode shows the machine's text screen where the platform has one, else black.
-#ifdef ZELKMIRL_TEXT_SCREEN
-#include "platform/machine/text_screen.h"
-#endif
 
 #include <array>
 #include <cstdio>
@@ -68,7 +64,6 @@ void render_rgba() {
     for (int i = 0; i < VIDEO_BYTES; ++i) rgba[i] = lut[video_memory[i]];
 }
 
-#ifdef ZELKMIRL_TEXT_SCREEN
 // Text mode: the 80x25 text screen at 720x400, redrawn when it or the cursor's blink changes.
 uint64_t shown_text_look = ~uint64_t{0};
 
@@ -92,11 +87,6 @@ bool present_text_screen() {
     web_put_image(pixels.data(), TEXT_WIDTH, TEXT_HEIGHT);
     return true;
 }
-#else
-bool present_text_screen() {
-    return false;
-}
-#endif
 
 void present() {
     if (present_text_screen() || !picture_dirty) return;
