@@ -72,9 +72,8 @@ struct SpanReciprocals {
 };
 const SpanReciprocals SPAN_RECIPROCALS;
 
-// a / n for a below 65536 and n in 1..65536, without a division.
+// a / n for a below 65536 and n in 2..65536, without a division.
 uint32_t span_divide(uint32_t a, int32_t n) {
-    if (n == 1) return a;
     return static_cast<uint32_t>((uint64_t{a} * SPAN_RECIPROCALS.of[n]) >> 32);
 }
 
@@ -117,6 +116,12 @@ uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
     int32_t x1 = static_cast<int16_t>(left_x), x2 = static_cast<int16_t>(right_x);
     if (x2 < x1) return; // nothing would survive the clip
     uint16_t u = static_cast<uint16_t>(left_u), v = static_cast<uint16_t>(left_v);
+    // A fifth of all spans are one pixel wide: its texel is the start's, the steps never count.
+    if (x1 == x2) {
+        if (x1 >= 0 && x1 < SCREEN_WIDTH)
+            target[row * SCREEN_WIDTH + x1] = texture[(v & 0xFF00) | ((u >> 8) & 0xFF)];
+        return;
+    }
     const int32_t n = x2 - x1 + 1;
     const uint16_t u_step = span_step(u, static_cast<uint16_t>(right_u), n);
     const uint16_t v_step = span_step(v, static_cast<uint16_t>(right_v), n);
