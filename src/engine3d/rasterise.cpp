@@ -221,8 +221,9 @@ struct EdgeWalk {
 };
 
 // False for a level edge, which records nothing.
-bool set_up_edge(EdgeWalk& e, int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t ua,
-                 int32_t ub, int32_t va, int32_t vb) {
+[[gnu::always_inline]] inline bool set_up_edge(EdgeWalk& e, int32_t xa, int32_t ya, int32_t xb,
+                                               int32_t yb, int32_t ua, int32_t ub, int32_t va,
+                                               int32_t vb) {
     if (ya == yb) return false;
     if (ya > yb) {
         std::swap(xa, xb);
@@ -243,7 +244,8 @@ bool set_up_edge(EdgeWalk& e, int32_t xa, int32_t ya, int32_t xb, int32_t yb, in
 }
 
 // The edge's value at a row it covers: the start plus one step per row walked, modulo 2^32.
-int32_t edge_at(int32_t start, int32_t step, const EdgeWalk& e, int32_t row) {
+[[gnu::always_inline]] inline int32_t edge_at(int32_t start, int32_t step, const EdgeWalk& e,
+                                              int32_t row) {
     const auto rows = static_cast<int32_t>(static_cast<uint32_t>(int64_t{row} - e.top - 1));
     return wrap_add(start, wrap_mul(rows, step));
 }
