@@ -178,18 +178,43 @@ TEST(Greetings, EveryFrameIsItsStageWarpedWithItsText) {
     kit_close();
 }
 
-TEST(Greetings, LinesHaveTheLayoutsLengthsAndFitTheScreen) {
-    // Character counts the layout was made for, by stage; headings and closing line as given.
-    const std::vector<std::pair<uint32_t, std::vector<size_t>>> lengths = {
-        {0, {13, 9, 11, 9, 10}},       {2, {6, 3, 6, 6, 9}},         {4, {3, 8, 25}},
-        {6, {22, 12, 5, 9, 4, 6, 27}}, {8, {18, 7, 10, 4, 6, 5, 8}},
+TEST(Greetings, LinesHaveTheLayoutsLengthsAndPlacesAndFitTheScreen) {
+    // Character counts and top-left corners the layout was made for, by stage; headings and
+    // closing line as given.
+    struct Line {
+        size_t length;
+        int32_t x, y;
+    };
+    const std::vector<std::pair<uint32_t, std::vector<Line>>> layout = {
+        {0, {{13, 10, 10}, {9, 50, 170}, {11, 180, 120}, {9, 230, 60}, {10, 150, 150}}},
+        {2, {{6, 180, 70}, {3, 90, 150}, {6, 130, 110}, {6, 20, 60}, {9, 210, 140}}},
+        {4, {{3, 30, 90}, {8, 230, 60}, {25, 40, 160}}},
+        {6,
+         {{22, 10, 10},
+          {12, 20, 60},
+          {5, 210, 50},
+          {9, 180, 120},
+          {4, 130, 90},
+          {6, 90, 140},
+          {27, 30, 175}}},
+        {8,
+         {{18, 10, 10},
+          {7, 150, 140},
+          {10, 30, 80},
+          {4, 100, 100},
+          {6, 140, 170},
+          {5, 250, 90},
+          {8, 30, 120}}},
     };
     size_t n = 0;
-    for (const auto& [stage, counts] : lengths)
-        for (size_t count : counts) {
+    for (const auto& [stage, lines] : layout)
+        for (const Line& line : lines) {
             ASSERT_LT(n, static_cast<size_t>(GREETING_TEXT_COUNT));
-            EXPECT_EQ(greeting_texts[n].stage, stage) << greeting_texts[n].text;
-            EXPECT_EQ(std::strlen(greeting_texts[n].text), count) << greeting_texts[n].text;
+            const GreetingText& text = greeting_texts[n];
+            EXPECT_EQ(text.stage, stage) << text.text;
+            EXPECT_EQ(std::strlen(text.text), line.length) << text.text;
+            EXPECT_EQ(text.x, line.x) << text.text;
+            EXPECT_EQ(text.y, line.y) << text.text;
             ++n;
         }
     EXPECT_EQ(n, static_cast<size_t>(GREETING_TEXT_COUNT));

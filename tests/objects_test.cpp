@@ -176,7 +176,8 @@ TEST(ObjectsScene, FadesInOverTheTunnelThenEachObjectInItsPositions) {
 
 // A module whose position 3 never gives way to position 5: after 4 it jumps back to 3.
 std::string looping_module() {
-    s3m::Song song = fixture::song(5, {0, 1, 2, 3, 4}, 2);
+    // Slow enough that the two passes which end a hopeless wait outlast the watch.
+    s3m::Song song = fixture::song(5, {0, 1, 2, 3, 4}, 6);
     fixture::effect(song, 4, 63, 'B', 3);
     const std::string path = test::temp_dir("objects-loop") + "/loop.s3m";
     fixture::write_file(path, fixture::bytes(song));

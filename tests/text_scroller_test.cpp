@@ -3,11 +3,13 @@
 #include "assets/glyph_text.h"
 #include "assets/pcx.h"
 #include "datafile/pcx_writer.h"
+#include "effects/remap.h"
 #include "effects/tables.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/video.h"
 #include "scenes/scenes.h"
+#include "scenes/text_scroller.h"
 #include "screen/screen.h"
 #include "test_support.h"
 
@@ -59,7 +61,7 @@ std::vector<Frame> run_scene_in(const std::string& dir) {
     set_display_mode(0x13);
     auto log = std::make_shared<FrameLog>();
     platform::display_add_sink(log);
-    run_scroller_scene();
+    run_text_scroller_scene();
     std::memset(glyph_table, 0, sizeof glyph_table);
     return log->frames;
 }
@@ -137,6 +139,28 @@ TEST(TextScroller, AFrameIsTheWarpRefractedWithTheTextOnTop) {
                                               refraction->pixels, layer.data()));
 }
 
+// The scroll moves rows 1..226 up and leaves row 226 as it was: ink there is copied upwards
+// every frame, a column that reaches the screen's bottom row 27 frames later.
+TEST(TextScroller, TheLayersLastRowIsNeverCleared) {
+    test::ensure_tables_and_back_buffer();
+    Frame layer(TEXT_LAYER_BYTES, 0), black(64000, 0);
+    std::vector<uint16_t> zero_map(64000, 0);
+    layer[226 * 320 + 7] = 9;
+    uint8_t* saved_layer = text_layer;
+    const uint8_t* saved_source = remap_source;
+    text_layer = layer.data();
+    remap_source = black.data();
+    for (int frame = 1; frame <= 27; ++frame) {
+        compose_scroller_frame(black.data(), black.data(), 0, zero_map.data(), zero_map.data());
+        for (int row = 190; row < 227; ++row)
+            ASSERT_EQ(layer[row * 320 + 7], row >= 226 - frame ? 9 : 0)
+                << "frame " << frame << " row " << row;
+        EXPECT_EQ(back_buffer[199 * 320 + 7], frame == 27 ? 9 : 0) << "frame " << frame;
+    }
+    text_layer = saved_layer;
+    remap_source = saved_source;
+}
+
 // One failure case: the folder, the key pressed when the scene waits, and what it prints.
 struct Failure {
     std::string dir;
@@ -154,7 +178,7 @@ void expect_failure(const Failure& c) {
             InFolder folder(c.dir);
             if (std::filesystem::exists(DATA_FILE_NAME)) load_glyph_table();
             set_display_mode(0x13);
-            run_scroller_scene();
+            run_text_scroller_scene();
             std::exit(0);
         },
         testing::ExitedWithCode(1), c.output.c_str())

@@ -6,6 +6,7 @@
 #include "control/music_kit.h"
 #include "control/music_position.h"
 #include "effects/tables.h"
+#include "engine3d/transform.h"
 #include "music_fixtures.h"
 #include "platform/machine/display.h"
 #include "platform/machine/video.h"
@@ -350,16 +351,23 @@ TEST_F(Tree, OutOfRoomEndsWithTheLineAndItsIndex) {
 }
 
 // What the viewer sees of the scene: every frame's position and palette, and each white flash.
+// Each frame's camera too: the view it was drawn with, the growth phase, and how far the tree
+// was built (-1 before it exists).
 struct SceneLog : platform::DisplaySink {
     struct Shown {
         uint32_t position, row;
         std::vector<uint8_t> dac;
+        std::array<int32_t, 9> matrix;
+        int32_t tz, phase, tree_faces;
     };
     std::vector<Shown> frames;
     std::vector<uint32_t> flash_positions;
     bool white = false;
     void frame_copied(uint64_t) override {
-        frames.push_back({music_position, music_row, std::vector<uint8_t>(dac, dac + 768)});
+        Shown shown{music_position, music_row,    std::vector<uint8_t>(dac, dac + 768),       {},
+                    translation[2], growth_phase, mesh_count > 4 ? meshes[4]->face_count : -1};
+        std::copy(rotation_matrix, rotation_matrix + 9, shown.matrix.begin());
+        frames.push_back(std::move(shown));
     }
     void dac_changed() override {
         bool now = std::all_of(dac, dac + 768, [](uint8_t c) { return c == 63; });
@@ -410,6 +418,53 @@ TEST_F(Tree, SceneFadesInFlashesAtFourAndEightAndGoesBlackDuringTwelve) {
     EXPECT_TRUE(std::all_of(log->frames[0].dac.begin(), log->frames[0].dac.end(), [](uint8_t c) {
         return c == 0;
     })) << "the first frame is black (the first raise comes on the third)";
+    // The camera of every frame: the scene's frame count g (1 on the first frame, on through
+    // phase 2), the growth phase while the tree grows; from position 12 tz only moves away.
+    auto view_of = [](int32_t rx, int32_t ry) {
+        const double ca = cosine_float[rx], sa = sine_float[rx];
+        const double cb = cosine_float[ry], sb = sine_float[ry];
+        return std::array<int32_t, 9>{
+            static_cast<int32_t>(256 * cb),        0,
+            static_cast<int32_t>(-256 * sb),       static_cast<int32_t>(256 * (sa * sb)),
+            static_cast<int32_t>(256 * ca),        static_cast<int32_t>(256 * sa * cb),
+            static_cast<int32_t>(256 * (ca * sb)), static_cast<int32_t>(256 * (-sa)),
+            static_cast<int32_t>(256 * ca * cb)};
+    };
+    auto sin256 = [](int32_t a) {
+        return static_cast<int32_t>(std::sin(a % 256 * 3.141592653589793 * 0.0078125) * 256.0);
+    };
+    auto cos256 = [](int32_t a) {
+        return static_cast<int32_t>(std::cos(a % 256 * 3.141592653589793 * 0.0078125) * 256.0);
+    };
+    int32_t g = 0, phase = -1, built = 0, tz = 0;
+    int wrong_view = 0, wrong_depth = 0, growth_frames = 0, pulled_away = 0;
+    for (const auto& f : log->frames) {
+        int32_t step;
+        if (f.tree_faces >= 0 && f.tree_faces < 960) { // a growth frame
+            if (phase < 0)
+                phase = g % 256;
+            else
+                phase += 5 * (f.tree_faces - built) / 8; // per branch built since, no wrap
+            built = f.tree_faces;
+            phase = phase + 1 > 255 ? 0 : phase + 1;
+            step = phase;
+            ++growth_frames;
+            wrong_depth += f.phase != phase;
+        } else {
+            step = ++g;
+        }
+        const int32_t rx = (cos256(step) >> 3) + 315, ry = (sin256(step) >> 1) + 180;
+        wrong_view += f.matrix != view_of(rx, ry);
+        const bool away = f.tree_faces == 960 && f.position >= 12;
+        tz = away ? tz + 40 : (sin256(3 * step) >> 1) + 128;
+        pulled_away += away;
+        wrong_depth += f.tz != tz;
+    }
+    EXPECT_GT(growth_frames, 0);
+    EXPECT_GE(pulled_away, 32);
+    EXPECT_EQ(wrong_view, 0) << "rx, ry of the frame count or growth phase";
+    EXPECT_EQ(wrong_depth, 0) << "tz, and the growth phase";
+
     // Every component falls by 2 per frame of position 12 (1 becomes 0): black after 32.
     ASSERT_GT(first_of_12, 0u);
     ASSERT_GE(log->frames.size(), first_of_12 + 32);

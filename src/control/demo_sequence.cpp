@@ -50,10 +50,13 @@ struct SceneSlot {
     uint32_t position;
 };
 const SceneSlot SCENE_SLOTS[7] = {
-    {"opening", run_opening_scene, 1, 0},    {"objects", run_objects_scene, 1, 10},
-    {"tree", run_tree_scene, 2, 0},          {"slideshow", run_slideshow_scene, 2, 13},
-    {"disc", run_disc_scene, 2, 15},         {"greetings", run_greetings_scene, 2, 17},
-    {"scroller", run_scroller_scene, 2, 27},
+    {"opening", run_opening_scene, 1, 0},
+    {"objects", run_objects_scene, 1, 10},
+    {"tree", run_tree_scene, 2, 0},
+    {"slideshow", run_slideshow_scene, 2, 13},
+    {"disc", run_disc_scene, 2, 15},
+    {"greetings", run_greetings_scene, 2, 17},
+    {"scroller", run_text_scroller_scene, 2, 27},
 };
 
 void check(int code) {

@@ -9,6 +9,7 @@
 #include "platform/machine/system.h"
 #include "platform/machine/trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 struct Module {
     std::unique_ptr<platform::ModulePlayer> player;
     std::string name;
+    double song_length = 0.0;
 };
 
 namespace {
@@ -156,7 +158,10 @@ int kit_load_module(const char* file_name, Module** module) {
     platform::LoadError error = platform::LoadError::none;
     auto player = platform::ModulePlayer::load(file_name ? file_name : "", &error);
     if (!player) return load_error_code(error);
-    loaded_modules.push_back(std::make_unique<Module>(Module{std::move(player), file_name}));
+    // A song too short to measure still counts as a row's length: a pass takes some time.
+    const double length = std::max(player->song_length(), 0.1);
+    loaded_modules.push_back(
+        std::make_unique<Module>(Module{std::move(player), file_name, length}));
     *module = loaded_modules.back().get();
     return KIT_OK;
 }
@@ -188,7 +193,11 @@ int kit_get_play_status(PlayStatus* status) {
     platform::RowStamp row;
     // Before the first row has sounded the player stands where it was started.
     if (!platform::audio_poll(&row)) row = playing->player->start_row();
-    *status = {row.order, row.pattern, row.row, row.tempo, row.speed, -1};
+    const double rate = platform::audio_output_rate();
+    const double time =
+        rate > 0 ? static_cast<double>(platform::audio_sounding_sample()) / rate : 0.0;
+    *status = {row.order, row.pattern, row.row, row.tempo,
+               row.speed, -1,          time,    playing->song_length};
     return KIT_OK;
 }
 
@@ -214,6 +223,17 @@ int kit_close() {
     platform::audio_close();
     initialised = false;
     return KIT_OK;
+}
+
+void kit_fatal_wait(const char* scene, const char* waited_for) {
+    const std::string name = playing ? playing->name : std::string("the module");
+    kit_close();
+    const std::string who = scene && *scene ? std::string("the ") + scene + " scene" : "the show";
+    std::fprintf(stderr,
+                 "zelkmirl: %s does not fit the show: its music came back round twice while "
+                 "%s waited for %s (use the modules the build makes)\n",
+                 name.c_str(), who.c_str(), waited_for);
+    program_exit(255);
 }
 
 void kit_fatal_error(int code) {

@@ -36,6 +36,9 @@ struct PlayStatus {
     uint32_t tempo;
     uint32_t speed;
     int32_t sync; // last sync value, -1 none
+    // Port extensions, for telling a wait that can never end:
+    double time;        // seconds of sound played since the output opened
+    double song_length; // seconds of one pass through the song (at least one turn of its loop)
 };
 
 struct Module; // a loaded module
@@ -61,3 +64,7 @@ int kit_free_module(Module* module);
 int kit_close();
 // Closes the kit, prints "MIDAS Error: <message>" on stderr, exits with status 255.
 [[noreturn]] void kit_fatal_error(int code);
+// Port extension: the playing module cannot time the show (it came back round twice while a
+// scene waited for `waited_for`). Closes the kit, says so in one line on stderr, exits with
+// status 255 as a music error does.
+[[noreturn]] void kit_fatal_wait(const char* scene, const char* waited_for);

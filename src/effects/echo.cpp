@@ -57,6 +57,7 @@ void run_echo_phase(int32_t* angles, const int32_t* speeds, uint8_t move_x, uint
                     int32_t amplitude, int32_t divisor) {
     const int32_t step = amplitude / 64;
     int32_t dx = 0, dy = 0; // an axis that does not move keeps its last offset
+    begin_music_wait("the next order position");
     poll_music();
     const uint32_t start = music_position;
     int32_t m = amplitude - static_cast<int32_t>(music_row) * step;

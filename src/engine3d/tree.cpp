@@ -102,6 +102,7 @@ void emit_face(const int32_t g[3], bool flat, bool building) {
 
 // Ground and tree so far, one camera step per frame, until the row is a multiple of 16.
 void growth_frames() {
+    begin_music_wait("a row that is a multiple of 16");
     do {
         growth_phase += 1;
         if (growth_phase > 255) growth_phase = 0;

@@ -141,6 +141,7 @@ void run_greetings_scene() {
 
     poll_music();
     uint32_t last_position = music_position;
+    begin_music_wait("the order position after %u", last_position);
     uint32_t stage = 0;
     bool composed = false;
     uint32_t offset = 0;
@@ -163,6 +164,7 @@ void run_greetings_scene() {
         poll_music();
         if (music_position != last_position) {
             last_position = music_position;
+            begin_music_wait("the order position after %u", last_position);
             ++stage;
             if (stage == LAST_STAGE) {
                 fade_to_black(backdrop_picture->palette, 12); // over the last frame shown

@@ -19,6 +19,7 @@ Picture* load_or_exit(const DataRow& row) {
 }
 
 void wait_for_position_change(uint32_t start) {
+    begin_music_wait("the order position after %u", start);
     do poll_music();
     while (music_position == start);
 }
@@ -75,11 +76,14 @@ void run_opening_scene() {
     poll_music();
     const uint32_t start = music_position;
     copy_to_display(backdrop_picture->pixels);
+    begin_music_wait("order position %u", start + 1);
     do poll_music();
     while (music_position != start + 1);
+    begin_music_wait("row 32 of order position %u", start + 1);
     do poll_music();
     while (music_row < 32);
     fade_to_black(backdrop_picture->palette, 12);
+    begin_music_wait("order position %u", start + 2);
     do poll_music();
     while (music_position != start + 2);
 }

@@ -24,6 +24,7 @@ void run_disc_scene() {
     poll_music();
     const uint32_t end = music_position + 2;
     uint32_t t = 0;
+    begin_music_wait("order position %u", end);
     do {
         t += 3;
         draw_polar_disc(t);

@@ -7,4 +7,4 @@ void run_tree_scene();
 void run_slideshow_scene();
 void run_disc_scene();
 void run_greetings_scene();
-void run_scroller_scene();
+void run_text_scroller_scene();

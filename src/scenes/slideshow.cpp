@@ -16,11 +16,13 @@ Picture* load_or_exit(const DataRow& row) {
 
 // Polls first, then tests: a wait whose row is already playing ends at once.
 void wait_for_row_multiple_of_16() {
+    begin_music_wait("a row that is a multiple of 16");
     do poll_music();
     while (music_row % 16 != 0);
 }
 
 void wait_for_row(uint32_t row) {
+    begin_music_wait("row %u", row);
     do poll_music();
     while (music_row != row);
 }

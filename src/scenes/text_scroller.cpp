@@ -84,7 +84,7 @@ void compose_scroller_frame(const uint8_t* background, const uint8_t* refraction
     overlay_text(back_buffer, text_layer);
 }
 
-void run_scroller_scene() {
+void run_text_scroller_scene() {
     clear_display();
     effect_picture = load_picture_row(REMAP_PIC);
     backdrop_picture = load_picture_row(SCROLLER_PIC);

@@ -82,6 +82,7 @@ void run_tree_scene() {
     // The ground fades in, one step every third frame.
     int32_t g = 0;
     Camera camera{};
+    begin_music_wait("order position %u", start_position + 4);
     do {
         g += 1;
         poll_music();
@@ -99,6 +100,7 @@ void run_tree_scene() {
     set_palette(texture->palette);
     growth_phase = g % 256;
     create_tree();
+    begin_music_wait("order position 13");
     poll_music();
 
     // The tree stands, sways from position 8 on; at 12 the camera leaves as colours fall.

@@ -4,6 +4,7 @@
 #include "platform/audio/audio_backends.h"
 #include "platform/audio/audio_output.h"
 #include "platform/machine/display.h"
+#include "platform/machine/key_queue.h"
 #include "platform/machine/system.h"
 #include "platform/machine/video.h"
 
@@ -192,6 +193,9 @@ ModulePlayer* audio_playing() {
 }
 
 bool audio_poll(RowStamp* out) {
+    // The show's polls are where a failed file or a signal ends the run.
+    end_run_if_output_failed();
+    end_run_if_signalled();
     auto& s = state();
     if (!s.output || !s.playing) return false;
     if (clock_kind() == ClockKind::real) nap_if_busy_waiting(s);

@@ -1,6 +1,8 @@
 // WAV writer: RIFF header, 16-bit little-endian stereo frames.
 #include "platform/audio/audio_wav.h"
 
+#include "platform/machine/system.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -34,17 +36,27 @@ int16_t float_to_pcm16(float x) {
 std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int rate) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return nullptr;
-    auto w = std::make_unique<WavWriter>(Key{}, f, rate);
+    auto w = std::make_unique<WavWriter>(Key{}, f, path, rate);
     w->write_header(0);
-    if (w->failed()) return nullptr;
+    if (w->failed()) {
+        w->failed_ = false; // the caller says why
+        return nullptr;
+    }
     return w;
 }
 
-WavWriter::WavWriter(Key, std::FILE* file, int rate) : file_(file), rate_(rate) {}
+WavWriter::WavWriter(Key, std::FILE* file, std::string path, int rate)
+    : file_(file), path_(std::move(path)), rate_(rate) {}
 
 WavWriter::~WavWriter() {
     if (std::fseek(file_, 0, SEEK_SET) == 0) write_header(clamp32(data_bytes_));
-    std::fclose(file_);
+    if (std::fclose(file_) != 0) failed_ = true;
+    if (failed_) report_failure();
+}
+
+// The sound so far stays playable: the header's sizes are those of the last write.
+void WavWriter::report_failure() {
+    output_failed("zelkmirl: cannot write the WAV file " + path_);
 }
 
 void WavWriter::write_header(uint32_t data_bytes) {
@@ -71,7 +83,11 @@ void WavWriter::write(const float* samples, size_t frames) {
     std::vector<uint8_t> bytes(frames * 4);
     for (size_t i = 0; i < frames * 2; ++i)
         put16(&bytes[2 * i], static_cast<uint16_t>(float_to_pcm16(samples[i])));
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+        failed_ = true;
+        report_failure();
+        return;
+    }
     data_bytes_ += bytes.size();
 }
 

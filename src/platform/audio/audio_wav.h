@@ -12,7 +12,7 @@ class WavWriter {
   public:
     // Null (nothing created) when the file cannot be opened for writing.
     static std::unique_ptr<WavWriter> create(const std::string& path, int rate);
-    ~WavWriter(); // fixes the header sizes
+    ~WavWriter(); // fixes the header sizes; a failed write is reported as an output failure
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
@@ -25,11 +25,13 @@ class WavWriter {
         Key() = default;
         friend class WavWriter;
     };
-    WavWriter(Key, std::FILE* file, int rate);
+    WavWriter(Key, std::FILE* file, std::string path, int rate);
 
   private:
     void write_header(uint32_t data_bytes);
+    void report_failure();
     std::FILE* file_;
+    std::string path_;
     int rate_;
     uint64_t data_bytes_ = 0;
     bool failed_ = false;

@@ -85,6 +85,10 @@ std::unique_ptr<ModulePlayer> ModulePlayer::load(const std::string& path, LoadEr
     return nullptr;
 }
 
+double ModulePlayer::song_length() const {
+    return impl_->module->get_duration_seconds();
+}
+
 uint32_t ModulePlayer::order_count() const {
     return static_cast<uint32_t>(std::max(impl_->module->get_num_orders(), 0));
 }

@@ -25,6 +25,9 @@ class ModulePlayer {
 
     // Entries in the order list, skip and end markers included.
     uint32_t order_count() const;
+    // Seconds from order position 0 until the song first comes back to a row it has played (at
+    // least one whole turn of its loop, however the order list jumps).
+    double song_length() const;
     // Starts (again) from this order position, row 0; the next render stamps that row.
     void start(uint32_t order_position);
     // The row start() went to, with the speed and tempo in force there (sample 0).

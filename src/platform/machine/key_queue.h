@@ -39,5 +39,11 @@ void keys_reset_for_tests();
 // Terminal keys in raw mode without echo, when standard input is a terminal.
 void keys_enable_terminal();
 void keys_restore_terminal();
+// Interrupt, terminate and hang-up end the show at its next step, in every mode. Idempotent; the
+// first thing a run sets up.
+void keys_handle_signals();
+// Main flow: after an interrupt, terminate or hang-up signal, ends the show the way Esc does
+// (keys and the show's polls look here).
+void end_run_if_signalled();
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
+#include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
 
 #include <algorithm>
@@ -61,6 +62,7 @@ constexpr double MAX_SCRIPT_SECONDS = 1e6;
 
 // Moves due scripted keys and pending source keys into the queue.
 void gather() {
+    end_run_if_signalled();
     auto& s = ks();
     for (auto* src : s.sources) src->pump();
     Nanos now = clock_now();
@@ -168,32 +170,59 @@ void keys_reset_for_tests() {
 namespace {
 
 termios terminal_at_start{};
+volatile std::sig_atomic_t terminal_saved = 0;
+volatile std::sig_atomic_t stop_signal = 0;
+bool stopping_on_signal = false;
+
+void restore_terminal_now() {
+    if (terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_at_start);
+}
 
 // A signal that ends the run puts the terminal back as it was, then ends it the default way.
 extern "C" void restore_terminal_and_die(int sig) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_at_start);
+    restore_terminal_now();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
-void restore_terminal_on_signals() {
-    // In a window run SDL turns an interrupt into closing the window, which restores it too.
-    std::vector<int> signals{SIGHUP, SIGQUIT};
-    if (!window_run()) signals.insert(signals.end(), {SIGINT, SIGTERM});
-    for (int sig : signals) {
-        struct sigaction old {};
-        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = restore_terminal_and_die;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(sig, &action, nullptr);
-    }
+// Interrupt, terminate, hang-up: the terminal is put back at once and the show ends at its next
+// step the way Esc does, so a recording or a WAV file is finished; a second one ends it now.
+extern "C" void stop_at_next_step(int sig) {
+    if (stop_signal) restore_terminal_and_die(sig);
+    stop_signal = sig;
+    restore_terminal_now();
+}
+
+void install(int sig, void (*handler)(int)) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
 }
 
 } // namespace
 
+void keys_handle_signals() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    install(SIGQUIT, restore_terminal_and_die);
+    // Installed before SDL starts, which then leaves them alone: a window run ends the same way
+    // even while its window is still being made.
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) install(sig, stop_at_next_step);
+}
+
+void end_run_if_signalled() {
+    if (!stop_signal || stopping_on_signal) return;
+    stopping_on_signal = true;
+    window_closed();
+}
+
 void keys_enable_terminal() {
     auto& s = ks();
+    keys_handle_signals();
     if (s.terminal || !::isatty(STDIN_FILENO)) return;
     if (::tcgetattr(STDIN_FILENO, &s.saved) != 0) return;
     termios raw = s.saved;
@@ -201,7 +230,7 @@ void keys_enable_terminal() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     terminal_at_start = s.saved;
-    restore_terminal_on_signals();
+    terminal_saved = 1;
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
     s.terminal = true;
     s.sources.push_back(&terminal_source);

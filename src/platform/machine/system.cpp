@@ -18,7 +18,19 @@ std::vector<std::function<void()>> hooks;
 bool started = false;
 bool shut_down = false;
 bool windowed = false;
+bool output_failure = false;
 } // namespace
+
+void output_failed(const std::string& line) {
+    if (output_failure) return;
+    output_failure = true;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void end_run_if_output_failed() {
+    if (output_failure && !shut_down) program_exit(2);
+}
 
 const Options& options() {
     return current_options;
@@ -36,6 +48,7 @@ bool platform_start(const Options& o) {
     shut_down = false;
     started = true;
     windowed = !o.headless && o.record.empty();
+    keys_handle_signals();
     clock_start(windowed ? ClockKind::real : ClockKind::virtual_time);
     if (o.fps) clock_set_frame_rate(*o.fps);
 
@@ -75,6 +88,7 @@ void platform_shutdown() {
 
 void program_exit(int status) {
     platform::platform_shutdown();
+    if (platform::output_failure) status = 2;
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);

@@ -15,6 +15,12 @@ bool platform_start(const Options& options);
 // Idempotent; runs the shutdown hooks in reverse order of registration.
 void platform_shutdown();
 void add_shutdown_hook(std::function<void()> hook);
+// An output file cannot be written (a full disk, a vanished folder): prints `line` (the first
+// such line only) and makes the run end with status 2, at the next end_run_if_output_failed()
+// or at exit.
+void output_failed(const std::string& line);
+// Main flow, between the show's steps: ends the run (status 2) after an output failed.
+void end_run_if_output_failed();
 const Options& options();
 // True when this run shows a window (its clock is real).
 bool window_run();

@@ -2,6 +2,7 @@
 #include "platform/machine/trace.h"
 
 #include "platform/machine/clock.h"
+#include "platform/machine/system.h"
 #include "platform/machine/video.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 namespace platform {
 namespace {
 std::FILE* trace_file = nullptr;
+std::string trace_path;
 std::string scene;
 uint32_t last_position = 0, last_row = 0;
 bool seen_music = false;
@@ -18,12 +20,26 @@ bool seen_music = false;
 bool trace_open(const std::string& path) {
     trace_file = std::fopen(path.c_str(), "w");
     if (!trace_file) return false;
+    trace_path = path;
     std::fprintf(trace_file, "# time_s\tevent\tname\tposition\trow\tframes\n");
     return true;
 }
 
+namespace {
+// A trace that cannot be written (a full disk) ends the run: a trace with holes misleads.
+void trace_failed() {
+    std::fclose(trace_file);
+    trace_file = nullptr;
+    output_failed("zelkmirl: cannot write the trace file " + trace_path);
+}
+} // namespace
+
 void trace_close() {
-    if (trace_file) std::fclose(trace_file);
+    if (!trace_file) return;
+    if (std::fclose(trace_file) != 0) {
+        trace_file = nullptr;
+        output_failed("zelkmirl: cannot write the trace file " + trace_path);
+    }
     trace_file = nullptr;
 }
 
@@ -32,7 +48,7 @@ void trace_event(const char* event, const char* name) {
     std::fprintf(trace_file, "%.6f\t%s\t%s\t%u\t%u\t%llu\n", clock_now() / 1e9, event,
                  name && *name ? name : "-", last_position, last_row,
                  static_cast<unsigned long long>(video_frames_copied()));
-    std::fflush(trace_file);
+    if (std::fflush(trace_file) != 0) trace_failed();
 }
 
 void trace_music(uint32_t position, uint32_t row) {

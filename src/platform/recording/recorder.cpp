@@ -11,6 +11,7 @@
 #include "platform/recording/scaler.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -87,7 +92,7 @@ constexpr size_t AUDIO_CHUNK_FRAMES = 4096; // about 93 ms of sound per hand-off
 class RecorderSink final : public DisplaySink {
   public:
     RecorderSink(std::string path, double frame_hz, Size frame, Pipe video, Pipe audio,
-                 ChildProcess encoder)
+                 FileDescriptor errors, ChildProcess encoder)
         : path_(std::move(path)), frame_hz_(frame_hz), encoder_(std::move(encoder)),
           audio_pipe_(std::move(audio.write)),
           video_writer_(std::make_unique<VideoWriter>(std::move(video.write), frame)),
@@ -100,6 +105,7 @@ class RecorderSink final : public DisplaySink {
                  }),
           progress_(::isatty(STDERR_FILENO) == 1), wall_start_(std::chrono::steady_clock::now()) {
         audio_chunk_.reserve(2 * AUDIO_CHUNK_FRAMES);
+        watcher_ = std::thread([this, fd = std::move(errors)]() mutable { watch(std::move(fd)); });
     }
 
     ~RecorderSink() override { shutdown(); }
@@ -150,10 +156,11 @@ class RecorderSink final : public DisplaySink {
         video_writer_->close();
         audio_.finish();
         audio_pipe_.close();
+        if (watcher_.joinable()) watcher_.join();
         int status = encoder_.wait();
-        if (status != 0 && !stopping_)
-            std::fprintf(stderr, "zelkmirl: ffmpeg could not finish the video file %s\n",
-                         path_.c_str());
+        if (stopping_) return;
+        if (status != 0 || encoder_failed_)
+            output_failed("zelkmirl: ffmpeg could not finish the video file " + path_ + reason());
     }
 
   private:
@@ -186,13 +193,44 @@ class RecorderSink final : public DisplaySink {
         audio_chunk_.reserve(2 * AUDIO_CHUNK_FRAMES);
     }
 
-    // A broken pipe means ffmpeg has stopped (its own message is above): end the run.
+    // ffmpeg speaks only of errors (a full disk, a vanished folder); one that has said something
+    // and still holds its pipes after a while is stuck and is ended, so nothing waits on it.
+    void watch(FileDescriptor errors) {
+        char buffer[512];
+        for (;;) {
+            pollfd p{errors.get(), POLLIN, 0};
+            int ready = ::poll(&p, 1, encoder_failed_ ? 2000 : -1);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) break;
+            if (ready == 0) {
+                encoder_.kill();
+                continue;
+            }
+            ssize_t n = ::read(errors.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            std::lock_guard lock(said_mutex_);
+            said_.append(buffer, static_cast<size_t>(n));
+            encoder_failed_ = true;
+        }
+    }
+
+    // What ffmpeg said first, without its own prefixes: " (No space left on device)".
+    std::string reason() {
+        std::lock_guard lock(said_mutex_);
+        std::string line = said_.substr(0, said_.find('\n'));
+        auto colon = line.rfind(": ");
+        if (colon != std::string::npos) line = line.substr(colon + 2);
+        return line.empty() ? "" : " (" + line + ")";
+    }
+
+    // A broken pipe or an error from ffmpeg ends the run; what was recorded so far is kept.
     void check_failure() {
-        if (!video_.failed() && !audio_.failed()) return;
+        if (!video_.failed() && !audio_.failed() && !encoder_failed_) return;
         stopping_ = true;
         clear_progress();
-        std::fprintf(stderr, "zelkmirl: ffmpeg stopped; the video file %s is incomplete\n",
-                     path_.c_str());
+        output_failed("zelkmirl: ffmpeg stopped" + reason() + "; the video file " + path_ +
+                      " is incomplete");
         program_exit(2);
     }
 
@@ -240,6 +278,10 @@ class RecorderSink final : public DisplaySink {
     std::vector<float> audio_chunk_;
     uint64_t audio_frames_ = 0;
     bool closed_ = false, stopping_ = false;
+    std::thread watcher_;
+    std::atomic<bool> encoder_failed_{false};
+    std::mutex said_mutex_;
+    std::string said_;
     bool progress_, progress_visible_ = false, progress_shown_ = false;
     std::chrono::steady_clock::time_point wall_start_, last_progress_{};
 };
@@ -270,13 +312,14 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
     Size target{o.record_width, o.record_height};
     Size frame = whole_multiple_cover(target);
     try {
-        Pipe video = make_pipe(), audio = make_pipe();
+        Pipe video = make_pipe(), audio = make_pipe(), errors = make_pipe();
         // Bigger pipes mean fewer switches between the show and the encoder; best effort.
         ::fcntl(video.write.get(), F_SETPIPE_SZ, 1 << 20);
         EncoderSettings settings{o.record, *codec, frame, target, hz, 3, 4};
         int error = 0;
-        auto encoder = ChildProcess::spawn("ffmpeg", encoder_arguments(settings),
-                                           {video.read.get(), audio.read.get()}, &error);
+        auto encoder =
+            ChildProcess::spawn("ffmpeg", encoder_arguments(settings),
+                                {video.read.get(), audio.read.get()}, &error, errors.write.get());
         if (!encoder) {
             if (error == ENOENT)
                 std::fprintf(stderr, "zelkmirl: recording needs the ffmpeg program: install the "
@@ -287,10 +330,12 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         }
         video.read.close();
         audio.read.close();
+        errors.write.close();
         // A dead encoder must end the run with a message, not with SIGPIPE.
         std::signal(SIGPIPE, SIG_IGN);
-        auto sink = std::make_shared<RecorderSink>(o.record, hz, frame, std::move(video),
-                                                   std::move(audio), std::move(*encoder));
+        auto sink =
+            std::make_shared<RecorderSink>(o.record, hz, frame, std::move(video), std::move(audio),
+                                           std::move(errors.read), std::move(*encoder));
         clock_add_listener([sink](Nanos from, Nanos to) { sink->advance(from, to); });
         audio_add_tap([sink](const float* s, size_t frames) { sink->audio(s, frames); });
         return sink;

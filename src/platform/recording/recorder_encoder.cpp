@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -128,7 +129,8 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
 
 std::optional<ChildProcess> ChildProcess::spawn(const std::string& program,
                                                 const std::vector<std::string>& arguments,
-                                                const std::vector<int>& pass, int* error) {
+                                                const std::vector<int>& pass, int* error,
+                                                int error_fd) {
     // Lift the passed fds clear of the numbers they are moved to, so no dup2 clobbers another.
     const int first = 3, clear = first + static_cast<int>(pass.size()) + 8;
     std::vector<FileDescriptor> lifted;
@@ -144,6 +146,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (error_fd >= 0) posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
     for (size_t i = 0; i < lifted.size(); ++i)
         posix_spawn_file_actions_adddup2(&actions, lifted[i].get(), first + static_cast<int>(i));
     posix_spawn_file_actions_addclosefrom_np(&actions, first + static_cast<int>(lifted.size()));
@@ -181,6 +184,10 @@ int ChildProcess::wait() {
     pid_ = -1;
     status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return status_;
+}
+
+void ChildProcess::kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
 }
 
 ChildProcess::~ChildProcess() {

@@ -66,18 +66,21 @@ bool write_all(int fd, std::span<const uint8_t> bytes);
 class ChildProcess {
   public:
     // Starts `program` with `arguments`; the parent's fds in `pass` appear in the child as
-    // 3, 4, ...; standard input and output are /dev/null, standard error is shared; the child
-    // has a process group of its own.
+    // 3, 4, ...; standard input and output are /dev/null, standard error is `error_fd` (shared
+    // when -1); the child has a process group of its own.
     // Returns nothing when the program cannot be started; `error` holds the errno.
     static std::optional<ChildProcess> spawn(const std::string& program,
                                              const std::vector<std::string>& arguments,
-                                             const std::vector<int>& pass, int* error);
+                                             const std::vector<int>& pass, int* error,
+                                             int error_fd = -1);
     ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
     ChildProcess& operator=(ChildProcess&&) = delete;
     ChildProcess(const ChildProcess&) = delete;
     ~ChildProcess();
     // Waits for the exit; its status, or 128 + the signal that ended it.
     int wait();
+    // Ends the child at once (SIGKILL) unless it has been waited for.
+    void kill();
 
   private:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
