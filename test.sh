@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: a release build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then the browser build in headless
+# Chromium.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
@@ -25,3 +26,5 @@ for dir in build build-sanitize build-fuzz; do
   (cd "$here/$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
      ctest --output-on-failure -j"$jobs" --timeout 900)
 done
+echo "== browser build and test (build-web)"
+"$here/scripts/web-build.sh" --test "$here/build" "$here/build-web"

@@ -1,4 +1,5 @@
-// Platform: frame-clock rule, key script and the never-hang rule, option parsing.
+// Platform: frame-clock rule, the real clock's naps, key script and the never-hang rule, option
+// parsing.
 #include "platform/machine/clock.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/keys.h"
@@ -6,6 +7,10 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -18,6 +23,31 @@ TEST(FrameClock, DividesTheRefreshToNearest70) {
                    Case{240, 80, true}, Case{59.94, 59.94, true}, Case{60, 70.086, false},
                    Case{0, 70.086, true}}) {
         EXPECT_DOUBLE_EQ(platform::frame_clock_hz(c.display, c.locked), c.expect) << c.display;
+    }
+}
+
+// A front end that must hand control back to its host (the browser) gets a real wait as naps,
+// none of which runs past the wait's end.
+TEST(RealClock, WaitsNapThroughTheFrontEndsNapper) {
+    test::reset_machine();
+    platform::clock_start(platform::ClockKind::real);
+    struct Nap {
+        platform::Nanos at, length;
+    };
+    std::vector<Nap> naps;
+    platform::clock_set_napper([&](platform::Nanos d) {
+        naps.push_back({platform::clock_now(), d});
+        std::this_thread::sleep_for(std::chrono::nanoseconds(d));
+    });
+    platform::Nanos start = platform::clock_now();
+    platform::clock_sleep(20'000'000);
+    platform::Nanos end = platform::clock_now();
+    platform::clock_reset_for_tests();
+    EXPECT_GE(end - start, 20'000'000);
+    ASSERT_FALSE(naps.empty());
+    for (const Nap& n : naps) {
+        EXPECT_GT(n.length, 0);
+        EXPECT_LE(n.at + n.length, start + 20'000'000);
     }
 }
 

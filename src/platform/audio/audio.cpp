@@ -9,9 +9,7 @@
 #include "platform/machine/video.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <time.h>
 #include <vector>
 
@@ -87,7 +85,7 @@ void nap_if_busy_waiting(AudioState& s) {
         nap = std::min(nap, static_cast<Nanos>(ns));
     }
     display_idle();
-    std::this_thread::sleep_for(std::chrono::nanoseconds(nap));
+    clock_nap(nap);
 }
 
 } // namespace

@@ -22,6 +22,7 @@ struct ClockState {
     int64_t last_tick = 0; // index of the last tick waited for
     std::vector<AdvanceListener> listeners;
     std::function<void()> idle;
+    std::function<void(Nanos)> napper;
 };
 
 ClockState& state() {
@@ -54,14 +55,13 @@ void real_wait_until(Nanos deadline) {
         Nanos left = deadline - wall_now();
         if (left <= 0) return;
         if (s.paused) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            clock_nap(5'000'000);
             continue;
         }
         if (left > 1'500'000) {
-            std::this_thread::sleep_for(
-                std::chrono::nanoseconds(std::min<Nanos>(left - 1'000'000, 1'000'000)));
+            clock_nap(std::min<Nanos>(left - 1'000'000, 1'000'000));
         } else if (left > 400'000) {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(left - 300'000));
+            clock_nap(left - 300'000);
         } else {
             while (wall_now() < deadline) {
             }
@@ -172,10 +172,23 @@ void clock_set_idle(std::function<void()> idle) {
     state().idle = std::move(idle);
 }
 
+void clock_set_napper(std::function<void(Nanos)> napper) {
+    state().napper = std::move(napper);
+}
+
+void clock_nap(Nanos d) {
+    auto& s = state();
+    if (s.napper)
+        s.napper(d);
+    else
+        std::this_thread::sleep_for(std::chrono::nanoseconds(d));
+}
+
 void clock_reset_for_tests() {
     auto& s = state();
     s.listeners.clear();
     s.idle = nullptr;
+    s.napper = nullptr;
     s.frame_hz = VGA_REFRESH_HZ;
     clock_start(ClockKind::virtual_time);
 }

@@ -44,6 +44,10 @@ using AdvanceListener = std::function<void(Nanos from, Nanos to)>;
 void clock_add_listener(AdvanceListener listener);
 // Called about every millisecond while a real-clock wait is in progress.
 void clock_set_idle(std::function<void()> idle);
+// A real pause of the program's flow, outside the clock: a thread sleep unless a front end
+// that must hand control back to its host (the browser) sets another.
+void clock_set_napper(std::function<void(Nanos)> napper);
+void clock_nap(Nanos d);
 
 void clock_reset_for_tests();
 

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds the browser version into build-web/ (the page, the program, the data and the modules):
+# installs Emscripten from Debian when missing, fetches libopenmpt's Debian source and builds it
+# with emcc (once), then builds the show. The data and modules come from the native build.
+# With --test, then runs the browser test (installs Chromium and the test's Python modules).
+# Usage: scripts/web-build.sh [--test] [NATIVE_BUILD_DIR] [WEB_BUILD_DIR]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+run_test=0
+if [ "${1:-}" = "--test" ]; then
+  run_test=1
+  shift
+fi
+native_dir="$(realpath -m "${1:-$here/build}")"
+web_dir="$(realpath -m "${2:-$here/build-web}")"
+jobs="$(nproc)"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing Debian packages: ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+}
+install_missing emscripten dpkg-dev python3
+if ((run_test)); then install_missing chromium python3-websockets python3-pil; fi
+
+# Debian's Emscripten finds its JavaScript modules in Debian's node path only.
+export NODE_PATH=/usr/share/nodejs
+
+# The data file and the modules: made by the native build.
+"$here/scripts/setup.sh" "$native_dir"
+
+mkdir -p "$web_dir"
+log="$web_dir/build.log"
+: >"$log"
+openmpt_dir="$web_dir/openmpt"
+openmpt_prefix="$openmpt_dir/prefix"
+
+fetch_openmpt_source() {
+  # apt-get source needs a deb-src line for this release.
+  if ! apt-get source --print-uris libopenmpt >/dev/null 2>&1; then
+    local codename
+    codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+    echo "Adding the Debian source lines for $codename (for apt-get source libopenmpt)"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$codename" "$codename" |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zelkmirl-deb-src.sources >/dev/null
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+  rm -rf "$openmpt_dir/source"
+  mkdir -p "$openmpt_dir/source"
+  (cd "$openmpt_dir/source" && apt-get source -qq libopenmpt) >>"$log" 2>&1
+}
+
+build_openmpt() {
+  local src
+  src="$(find "$openmpt_dir/source" -mindepth 1 -maxdepth 1 -type d -name 'libopenmpt-*' | head -1)"
+  # Cross-compiled for the browser: the library alone, every optional codec and program off.
+  (cd "$src" &&
+   emconfigure ./configure --host=wasm32-unknown-none --prefix="$openmpt_prefix" \
+     --disable-shared --enable-static --disable-openmpt123 --disable-examples --disable-tests \
+     --disable-doxygen-doc --without-zlib --without-mpg123 --without-ogg --without-vorbis \
+     --without-vorbisfile --without-portaudio --without-portaudiocpp --without-pulseaudio \
+     --without-sdl2 --without-sndfile --without-flac CXXFLAGS="-O2" CFLAGS="-O2" &&
+   emmake make -j"$jobs" install-libLTLIBRARIES install-nobase_includeHEADERS)
+}
+
+fail() {
+  tail -n 40 "$log"
+  echo "The browser build failed ($1); the whole log is in $log" >&2
+  exit 1
+}
+
+start=$(date +%s)
+if [ ! -f "$openmpt_prefix/lib/libopenmpt.a" ]; then
+  echo "Building libopenmpt for the browser from Debian's source (once; log: $log)"
+  fetch_openmpt_source || fail "apt-get source libopenmpt"
+  build_openmpt >>"$log" 2>&1 || fail "libopenmpt"
+fi
+echo "Building the browser version in $web_dir (log: $log)"
+{ emcmake cmake -S "$here" -B "$web_dir" -DCMAKE_BUILD_TYPE=Release \
+    -DZELKMIRL_OPENMPT_PREFIX="$openmpt_prefix" -DZELKMIRL_NATIVE_DATA_DIR="$native_dir/data" &&
+  cmake --build "$web_dir" -j"$jobs"; } >>"$log" 2>&1 || fail "the show"
+echo "Browser build done in $(($(date +%s) - start)) s"
+
+if ((run_test)); then
+  # Debian's Python, where Debian's modules are.
+  /usr/bin/python3 "$here/web/browser_test.py" "$native_dir" "$web_dir"
+fi
