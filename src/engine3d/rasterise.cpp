@@ -127,8 +127,8 @@ uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
     const uint16_t v_step = span_step(v, static_cast<uint16_t>(right_v), n);
     if (x2 >= SCREEN_WIDTH) x2 = SCREEN_WIDTH - 1;
     if (x1 < 0) {
-        u = static_cast<uint16_t>(u + (-x1) * u_step);
-        v = static_cast<uint16_t>(v + (-x1) * v_step);
+        u = static_cast<uint16_t>(u + static_cast<uint32_t>(-x1) * u_step);
+        v = static_cast<uint16_t>(v + static_cast<uint32_t>(-x1) * v_step);
         x1 = 0;
     }
     // 32-bit sums: bits above the low 16 never reach the texel index.
