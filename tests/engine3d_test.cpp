@@ -424,6 +424,65 @@ TEST_F(Engine, EmptyDrawListSetsOnlyTheMarkerPixel) {
         ASSERT_EQ(back_buffer[i], i == 321 ? 1 : 9) << "byte " << i;
 }
 
+// Faces drawn from empty edge sets (one pass per face) and from sets holding an entry in a row
+// no face reaches (edge sets, then fill) must leave the same pixels and the same stale u and v.
+// Edges whose x reads EDGE_EMPTY on some rows make set b keep an earlier face's values there.
+TEST_F(Engine, FacesFillAlikeWithOrWithoutEntriesLeftInTheEdgeSets) {
+    std::vector<uint8_t> texels(65536);
+    for (int i = 0; i < 65536; ++i) texels[i] = static_cast<uint8_t>(i * 13 + (i >> 8) * 5);
+    Picture texture{5, 256, 256, nullptr, texels.data()};
+    Mesh holder{};
+    holder.texture = &texture;
+    meshes[0] = &holder;
+    const auto corner = [](int32_t x, int32_t y, int32_t u, int32_t v) {
+        Vertex c = at(x, y);
+        c.u = static_cast<uint8_t>(u), c.v = static_cast<uint8_t>(v), c.nx = u - 128,
+        c.ny = v - 128;
+        return c;
+    };
+    Vertex c[] = {
+        corner(-40, 5, 0, 0),      corner(250, 30, 255, 40),    corner(30, 140, 90, 255),
+        corner(-1800, 10, 5, 200), corner(-1800, 60, 60, 9),    corner(100, 35, 200, 130),
+        corner(-1900, 20, 0, 0),   corner(-1700, 80, 255, 255), corner(40, 50, 30, 90),
+        corner(-2000, 70, 10, 10), corner(-1800, 5, 70, 20),    corner(-1600, 90, 30, 250),
+        corner(310, -30, 3, 4),    corner(330, 120, 99, 1),     corner(150, 148, 7, 77),
+        corner(5, 100, 0, 255),    corner(5, 100, 255, 0),      corner(60, 100, 9, 9),
+    };
+    Face faces[6];
+    for (int f = 0; f < 6; ++f) {
+        // Decreasing depth keys keep the list order through the sort.
+        c[3 * f].z = 100 - 10 * f;
+        faces[f] =
+            Face{{&c[3 * f], &c[3 * f + 1], &c[3 * f + 2]}, f % 2 ? MESH_TEXTURED : MESH_ENVMAP};
+    }
+    std::vector<uint8_t> pixels[2];
+    std::vector<int32_t> stale[2];
+    for (int run = 0; run < 2; ++run) {
+        std::memset(edge_set_a.x, 248, sizeof edge_set_a.x);
+        std::memset(edge_set_b.x, 248, sizeof edge_set_b.x);
+        for (int row = 0; row < EDGE_ROWS; ++row) {
+            edge_set_a.u[row] = edge_set_b.u[row] = row * 77;
+            edge_set_a.v[row] = edge_set_b.v[row] = row * 1234;
+        }
+        if (run == 1) edge_set_a.x[199] = 12; // below every face
+        for (int f = 0; f < 6; ++f) draw_list[f] = &faces[f];
+        draw_count = 6;
+        std::memset(back_buffer, 3, FRAME_BYTES);
+        draw_faces();
+        pixels[run].assign(back_buffer, back_buffer + FRAME_BYTES);
+        for (int row = 0; row < 199; ++row) {
+            stale[run].push_back(edge_set_a.x[row]), stale[run].push_back(edge_set_b.x[row]);
+            stale[run].push_back(edge_set_a.u[row]), stale[run].push_back(edge_set_a.v[row]);
+            stale[run].push_back(edge_set_b.u[row]), stale[run].push_back(edge_set_b.v[row]);
+        }
+        for (int f = 0; f < 6; ++f) ASSERT_EQ(draw_list[f], &faces[f]) << f;
+    }
+    EXPECT_EQ(edge_set_a.x[199], 12);
+    EXPECT_TRUE(pixels[0] == pixels[1]);
+    EXPECT_TRUE(stale[0] == stale[1]);
+    meshes[0] = nullptr;
+}
+
 // --- whole frames against a plain reference ------------------------------------------------
 
 // Written as the rules read, per vertex, per face and per pixel, with nothing carried along.

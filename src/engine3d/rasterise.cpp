@@ -72,9 +72,8 @@ struct SpanReciprocals {
 };
 const SpanReciprocals SPAN_RECIPROCALS;
 
-// a / n for a below 65536 and n in 1..65536, without a division.
+// a / n for a below 65536 and n in 2..65536, without a division.
 uint32_t span_divide(uint32_t a, int32_t n) {
-    if (n == 1) return a;
     return static_cast<uint32_t>((uint64_t{a} * SPAN_RECIPROCALS.of[n]) >> 32);
 }
 
@@ -117,13 +116,19 @@ uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
     int32_t x1 = static_cast<int16_t>(left_x), x2 = static_cast<int16_t>(right_x);
     if (x2 < x1) return; // nothing would survive the clip
     uint16_t u = static_cast<uint16_t>(left_u), v = static_cast<uint16_t>(left_v);
+    // A fifth of all spans are one pixel wide: its texel is the start's, the steps never count.
+    if (x1 == x2) {
+        if (x1 >= 0 && x1 < SCREEN_WIDTH)
+            target[row * SCREEN_WIDTH + x1] = texture[(v & 0xFF00) | ((u >> 8) & 0xFF)];
+        return;
+    }
     const int32_t n = x2 - x1 + 1;
     const uint16_t u_step = span_step(u, static_cast<uint16_t>(right_u), n);
     const uint16_t v_step = span_step(v, static_cast<uint16_t>(right_v), n);
     if (x2 >= SCREEN_WIDTH) x2 = SCREEN_WIDTH - 1;
     if (x1 < 0) {
-        u = static_cast<uint16_t>(u + (-x1) * u_step);
-        v = static_cast<uint16_t>(v + (-x1) * v_step);
+        u = static_cast<uint16_t>(u + static_cast<uint32_t>(-x1) * u_step);
+        v = static_cast<uint16_t>(v + static_cast<uint32_t>(-x1) * v_step);
         x1 = 0;
     }
     // 32-bit sums: bits above the low 16 never reach the texel index.
@@ -173,6 +178,20 @@ uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
     }
 }
 
+// Fills one row from the edge sets and empties it; a row whose set a is empty is left alone.
+[[gnu::always_inline]] inline void fill_row(int32_t row, const uint8_t* texture) {
+    if (edge_set_a.x[row] == EDGE_EMPTY) return;
+    if (edge_set_b.x[row] < edge_set_a.x[row]) {
+        std::swap(edge_set_a.x[row], edge_set_b.x[row]);
+        std::swap(edge_set_a.u[row], edge_set_b.u[row]);
+        std::swap(edge_set_a.v[row], edge_set_b.v[row]);
+    }
+    fill_span(edge_set_a.x[row], edge_set_a.u[row], edge_set_a.v[row], edge_set_b.x[row],
+              edge_set_b.u[row], edge_set_b.v[row], row, texture, back_buffer);
+    edge_set_a.x[row] = EDGE_EMPTY;
+    edge_set_b.x[row] = EDGE_EMPTY;
+}
+
 void draw_face(const Face* face, const uint8_t* texture) {
     int32_t x[3], y[3], u[3], v[3];
     for (int k = 0; k < 3; ++k) {
@@ -191,18 +210,128 @@ void draw_face(const Face* face, const uint8_t* texture) {
     if (y[2] > bottom) bottom = y[2];
     if (top < 0) top = 0;
     if (bottom > EDGE_ROWS - 1) bottom = EDGE_ROWS - 1;
-    for (int32_t row = top; row <= bottom; ++row) {
-        if (edge_set_a.x[row] == EDGE_EMPTY) continue;
-        if (edge_set_b.x[row] < edge_set_a.x[row]) {
-            std::swap(edge_set_a.x[row], edge_set_b.x[row]);
-            std::swap(edge_set_a.u[row], edge_set_b.u[row]);
-            std::swap(edge_set_a.v[row], edge_set_b.v[row]);
-        }
-        fill_span(edge_set_a.x[row], edge_set_a.u[row], edge_set_a.v[row], edge_set_b.x[row],
-                  edge_set_b.u[row], edge_set_b.v[row], row, texture, back_buffer);
-        edge_set_a.x[row] = EDGE_EMPTY;
-        edge_set_b.x[row] = EDGE_EMPTY;
+    for (int32_t row = top; row <= bottom; ++row) fill_row(row, texture);
+}
+
+// One edge of a face, as walk_edge records it: rows top + 1 .. bottom, and the 8.8 values it
+// writes at row top + 1 with their steps per row.
+struct EdgeWalk {
+    int32_t top, bottom;
+    int32_t x, u, v, dx, du, dv;
+};
+
+// False for a level edge, which records nothing.
+[[gnu::always_inline]] inline bool set_up_edge(EdgeWalk& e, int32_t xa, int32_t ya, int32_t xb,
+                                               int32_t yb, int32_t ua, int32_t ub, int32_t va,
+                                               int32_t vb) {
+    if (ya == yb) return false;
+    if (ya > yb) {
+        std::swap(xa, xb);
+        std::swap(ya, yb);
+        std::swap(ua, ub);
+        std::swap(va, vb);
     }
+    const int32_t height = wrap_sub(yb, ya);
+    e.top = ya;
+    e.bottom = yb;
+    e.x = wrap_mul(xa, 256);
+    e.u = wrap_mul(ua, 256);
+    e.v = wrap_mul(va, 256);
+    e.dx = edge_divide(wrap_mul(wrap_sub(xb, xa), 256), height);
+    e.du = edge_divide(wrap_mul(wrap_sub(ub, ua), 256), height);
+    e.dv = edge_divide(wrap_mul(wrap_sub(vb, va), 256), height);
+    return true;
+}
+
+// The edge's value at a row it covers: the start plus one step per row walked, modulo 2^32.
+[[gnu::always_inline]] inline int32_t edge_at(int32_t start, int32_t step, const EdgeWalk& e,
+                                              int32_t row) {
+    const auto rows = static_cast<int32_t>(static_cast<uint32_t>(int64_t{row} - e.top - 1));
+    return wrap_add(start, wrap_mul(rows, step));
+}
+
+// draw_face for edge sets that hold no entry, rows walked and filled in one pass. A row is
+// covered by exactly two edges; the earlier one in walk order would land in set a and the other
+// in set b, so both are kept in registers. Only an x of EDGE_EMPTY makes the sets behave
+// otherwise; such a row goes through the sets as draw_face does. Each row leaves in the sets the
+// u and v that draw_face leaves there, since later stale reads see them.
+void draw_face_fused(const Face* face, const uint8_t* texture) {
+    int32_t x[3], y[3], u[3], v[3];
+    for (int k = 0; k < 3; ++k) {
+        const Vertex* corner = face->vertices[k];
+        x[k] = corner->x;
+        y[k] = corner->y;
+        u[k] = face->kind == MESH_TEXTURED ? corner->u : corner->nx + 128;
+        v[k] = face->kind == MESH_TEXTURED ? corner->v : corner->ny + 128;
+    }
+    EdgeWalk edges[3];
+    bool live[3];
+    live[0] = set_up_edge(edges[0], x[0], y[0], x[1], y[1], u[0], u[1], v[0], v[1]);
+    live[1] = set_up_edge(edges[1], x[1], y[1], x[2], y[2], u[1], u[2], v[1], v[2]);
+    live[2] = set_up_edge(edges[2], x[2], y[2], x[0], y[0], u[2], u[0], v[2], v[0]);
+
+    int32_t low = y[0], mid = y[1], high = y[2];
+    if (low > mid) std::swap(low, mid);
+    if (mid > high) std::swap(mid, high);
+    if (low > mid) std::swap(low, mid);
+    // Rows low + 1 .. mid, then mid + 1 .. high; the row `low` itself records nothing.
+    const int32_t bounds[3] = {low, mid, high};
+    for (int part = 0; part < 2; ++part) {
+        const int32_t above = bounds[part], last_row = bounds[part + 1];
+        if (above == last_row) continue;
+        const int64_t first = int64_t{above} + 1 < 0 ? 0 : int64_t{above} + 1;
+        const int64_t last = last_row < EDGE_ROWS - 1 ? last_row : EDGE_ROWS - 1;
+        if (first > last) continue;
+        int covering[2], found = 0;
+        for (int k = 0; k < 3; ++k)
+            if (live[k] && edges[k].top <= above && edges[k].bottom >= last_row && found < 2)
+                covering[found++] = k;
+        const EdgeWalk& p = edges[covering[0]];
+        const EdgeWalk& q = edges[covering[1]];
+        const auto row0 = static_cast<int32_t>(first);
+        int32_t px = edge_at(p.x, p.dx, p, row0), pu = edge_at(p.u, p.du, p, row0),
+                pv = edge_at(p.v, p.dv, p, row0);
+        int32_t qx = edge_at(q.x, q.dx, q, row0), qu = edge_at(q.u, q.du, q, row0),
+                qv = edge_at(q.v, q.dv, q, row0);
+        for (int32_t row = row0; row <= last; ++row) {
+            const auto p16 = static_cast<int16_t>(px >> 8), q16 = static_cast<int16_t>(qx >> 8);
+            if (p16 == EDGE_EMPTY || q16 == EDGE_EMPTY) {
+                EdgeSet& first_set = edge_set_a.x[row] == EDGE_EMPTY ? edge_set_a : edge_set_b;
+                first_set.x[row] = p16;
+                first_set.u[row] = pu;
+                first_set.v[row] = pv;
+                EdgeSet& second_set = edge_set_a.x[row] == EDGE_EMPTY ? edge_set_a : edge_set_b;
+                second_set.x[row] = q16;
+                second_set.u[row] = qu;
+                second_set.v[row] = qv;
+                fill_row(row, texture);
+            } else if (q16 < p16) {
+                fill_span(q16, qu, qv, p16, pu, pv, row, texture, back_buffer);
+                edge_set_a.u[row] = qu;
+                edge_set_a.v[row] = qv;
+                edge_set_b.u[row] = pu;
+                edge_set_b.v[row] = pv;
+            } else {
+                fill_span(p16, pu, pv, q16, qu, qv, row, texture, back_buffer);
+                edge_set_a.u[row] = pu;
+                edge_set_a.v[row] = pv;
+                edge_set_b.u[row] = qu;
+                edge_set_b.v[row] = qv;
+            }
+            px = wrap_add(px, p.dx);
+            pu = wrap_add(pu, p.du);
+            pv = wrap_add(pv, p.dv);
+            qx = wrap_add(qx, q.dx);
+            qu = wrap_add(qu, q.du);
+            qv = wrap_add(qv, q.dv);
+        }
+    }
+}
+
+bool edge_sets_empty() {
+    for (int32_t row = 0; row < EDGE_ROWS; ++row)
+        if (edge_set_a.x[row] != EDGE_EMPTY || edge_set_b.x[row] != EDGE_EMPTY) return false;
+    return true;
 }
 
 } // namespace
@@ -231,7 +360,11 @@ void draw_faces() {
     back_buffer[1 * SCREEN_WIDTH + 1] = 1;
     const uint8_t* texture =
         meshes[0] && meshes[0]->texture ? meshes[0]->texture->pixels : NO_TEXTURE;
-    for (int32_t i = 0; i < draw_count; ++i) draw_face(draw_list[i], texture);
+    // Every face leaves the sets empty again, so one look decides for the whole list.
+    if (edge_sets_empty())
+        for (int32_t i = 0; i < draw_count; ++i) draw_face_fused(draw_list[i], texture);
+    else
+        for (int32_t i = 0; i < draw_count; ++i) draw_face(draw_list[i], texture);
 }
 
 void walk_edge_uv(int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t ua, int32_t ub,
