@@ -18,12 +18,7 @@
 #include <filesystem>
 
 static void BM_ObjectsFrame(benchmark::State& state) {
-    platform::clock_start(platform::ClockKind::virtual_time);
-    platform::clock_set_frame_rate(0); // the display copy never waits
-    if (!angle_map) angle_map = static_cast<uint8_t*>(std::calloc(ANGLE_MAP_BYTES, 1));
-    if (!depth_map) depth_map = static_cast<uint8_t*>(std::calloc(DEPTH_MAP_BYTES, 1));
-    if (!back_buffer) back_buffer = static_cast<uint8_t*>(std::calloc(BACK_BUFFER_BYTES, 1));
-    build_tables();
+    bench::start_tables();
     std::memset(edge_set_a.x, 248, sizeof edge_set_a.x);
     std::memset(edge_set_b.x, 248, sizeof edge_set_b.x);
 

@@ -192,8 +192,10 @@ uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
     edge_set_b.x[row] = EDGE_EMPTY;
 }
 
-void draw_face(const Face* face, const uint8_t* texture) {
-    int32_t x[3], y[3], u[3], v[3];
+// A face's screen corners and texture coordinates: u, v of the object, or the normal's x, y
+// (offset into the middle of the environment map).
+[[gnu::always_inline]] inline void face_corners(const Face* face, int32_t x[3], int32_t y[3],
+                                                int32_t u[3], int32_t v[3]) {
     for (int k = 0; k < 3; ++k) {
         const Vertex* corner = face->vertices[k];
         x[k] = corner->x;
@@ -201,6 +203,11 @@ void draw_face(const Face* face, const uint8_t* texture) {
         u[k] = face->kind == MESH_TEXTURED ? corner->u : corner->nx + 128;
         v[k] = face->kind == MESH_TEXTURED ? corner->v : corner->ny + 128;
     }
+}
+
+void draw_face(const Face* face, const uint8_t* texture) {
+    int32_t x[3], y[3], u[3], v[3];
+    face_corners(face, x, y, u, v);
     walk_edge(x[0], y[0], x[1], y[1], u[0], u[1], v[0], v[1]);
     walk_edge(x[1], y[1], x[2], y[2], u[1], u[2], v[1], v[2]);
     walk_edge(x[2], y[2], x[0], y[0], u[2], u[0], v[2], v[0]);
@@ -257,13 +264,7 @@ struct EdgeWalk {
 // u and v that draw_face leaves there, since later stale reads see them.
 void draw_face_fused(const Face* face, const uint8_t* texture) {
     int32_t x[3], y[3], u[3], v[3];
-    for (int k = 0; k < 3; ++k) {
-        const Vertex* corner = face->vertices[k];
-        x[k] = corner->x;
-        y[k] = corner->y;
-        u[k] = face->kind == MESH_TEXTURED ? corner->u : corner->nx + 128;
-        v[k] = face->kind == MESH_TEXTURED ? corner->v : corner->ny + 128;
-    }
+    face_corners(face, x, y, u, v);
     EdgeWalk edges[3];
     bool live[3];
     live[0] = set_up_edge(edges[0], x[0], y[0], x[1], y[1], u[0], u[1], v[0], v[1]);
