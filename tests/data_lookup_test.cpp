@@ -64,14 +64,21 @@ TEST(DataLookup, ProgramFindsItsFilesFromAnywhere) {
         const char* exe;        // under the root
         const char* data;       // under the root; null: nowhere
         const char* own_module; // a user's own first module in the current folder
+        const char* left_out;   // a file the data folder lacks
         int status;
         const char* err; // regex
     } cases[] = {
-        {"package", "usr/games/zelkmirl", "usr/share/games/zelkmirl", nullptr, 0, ""},
-        {"build", "build/zelkmirl", "build/data", nullptr, 0, ""},
-        {"own file wins", "usr/games/zelkmirl", "usr/share/games/zelkmirl", "not a module", 255,
-         "MIDAS Error: Invalid module file\n"},
-        {"nowhere", "bin/zelkmirl", nullptr, nullptr, 255,
+        {"package", "usr/games/zelkmirl", "usr/share/games/zelkmirl", nullptr, nullptr, 0, ""},
+        {"build", "build/zelkmirl", "build/data", nullptr, nullptr, 0, ""},
+        {"own file wins", "usr/games/zelkmirl", "usr/share/games/zelkmirl", "not a module", nullptr,
+         255, "MIDAS Error: Invalid module file\n"},
+        // The data file's own message is on stdout: only the lookup's line is on stderr.
+        {"no data file", "usr/games/zelkmirl", "usr/share/games/zelkmirl", nullptr, "zelkmirl.dat",
+         1,
+         "zelkmirl: zelkmirl\\.dat is in none of ROOT/here, ROOT/usr/share/games/zelkmirl, "
+         "ROOT/usr/games/data \\(install the zelkmirl package, or start the show with "
+         "\\./run\\.sh\\)\n"},
+        {"nowhere", "bin/zelkmirl", nullptr, nullptr, nullptr, 255,
          "zelkmirl: mirl-kob\\.s3m is in none of ROOT/here, ROOT/share/games/zelkmirl, "
          "ROOT/bin/data \\(install the zelkmirl package, or start the show with \\./run\\.sh\\)\n"
          "MIDAS Error: File does not exist\n"},
@@ -85,7 +92,8 @@ TEST(DataLookup, ProgramFindsItsFilesFromAnywhere) {
         if (c.data) {
             fs::create_directories(root / c.data);
             for (const char* f : SHOW_FILES)
-                fs::copy_file(fs::path(ZELKMIRL_DATA_DIR) / f, root / c.data / f);
+                if (!c.left_out || std::string(f) != c.left_out)
+                    fs::copy_file(fs::path(ZELKMIRL_DATA_DIR) / f, root / c.data / f);
         }
         fs::create_directories(root / "here");
         if (c.own_module) std::ofstream(root / "here" / "mirl-kob.s3m") << c.own_module;
