@@ -41,7 +41,7 @@ const controls = (() => {
     const params = new URLSearchParams(location.search);
     params.set('scene', name);
     history.replaceState(null, '', '?' + params.toString());
-    markChapter(name, 'aria-selected');
+    markChapter(name, 'data-chosen');
     startsAt.textContent = 'Starts at: ' + sceneTitle(name);
     startsAt.hidden = false;
   }
@@ -197,7 +197,7 @@ const controls = (() => {
     });
   }
   if (scene) {
-    markChapter(scene, 'aria-selected');
+    markChapter(scene, 'data-chosen');
     startsAt.textContent = 'Starts at: ' + sceneTitle(scene);
     startsAt.hidden = false;
   }
