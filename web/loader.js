@@ -134,13 +134,15 @@
           registration.waiting.postMessage('take-over');
         });
       };
-      offer();
-      registration.addEventListener('updatefound', () => {
-        const installing = registration.installing;
+      const watch = (installing) => {
+        if (!installing) return;
         installing.addEventListener('statechange', () => {
           if (installing.state === 'installed') offer();
         });
-      });
+      };
+      watch(registration.installing);
+      registration.addEventListener('updatefound', () => watch(registration.installing));
+      offer();
       return worker.ready;
     }).then(() => {
       if (report.offline === 'installing') report.offline = 'ready';
