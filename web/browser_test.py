@@ -5,7 +5,14 @@ protocol, loading the page from a static server on 127.0.0.1.
 Checks that the deterministic page (?headless) shows the same frames as a native headless run of
 the same build (checksums of a dozen frames across the scenes), that the trace's scene events
 match, and saves a screenshot of the canvas during the disc scene; then, in a normal run with
-sound, that P pauses the music and Esc ends the show with status 1.
+sound, that P stops the sounding row and the frames and a second P starts both again, and that
+Esc ends the show with status 1.
+
+The page people land on: the poster on the canvas and the play control over it, a real click
+that starts the show, a chapter that starts its scene and puts its link in the address bar, the
+layout at 360x740 (with taps) and 1920x1080, ?scene= and ?keys= against the native options, a
+missing file's sentence, and the offline copy: a second visit without the server runs the whole
+deterministic show with the same checksums, and a rebuilt page replaces the cached files.
 
 Usage: web/browser_test.py NATIVE_BUILD_DIR WEB_BUILD_DIR [--figures]
   --figures also plays the normal page (sound on, real clock) for a while and prints its
@@ -416,6 +423,19 @@ async def query_run(page, base_url):
     return await page.evaluate("[zelkmirl.exitStatus, zelkmirl.frames]")
 
 
+async def missing_file_run(page, site):
+    """A file the host lacks: one sentence on the page says which, and the show cannot start."""
+    port = free_port()
+    with static_server(site, port):
+        await page.call("Page.navigate", url="http://127.0.0.1:%d/index.html" % port)
+        await page.wait_for("zelkmirl.ended", 30, "the page to give up")
+        said = await page.evaluate("[document.getElementById('progress-text').textContent, "
+                                   "document.getElementById('play').disabled]")
+    want = ["Could not load mirl-vut.s3m (the server answered 404); check the connection and "
+            "reload the page.", True]
+    return [] if said == want else ["a missing module: the page says %s" % said]
+
+
 async def offline_run(page, site, worker_script, chapters, want_frames):
     """After one visit the page works without the server; a rebuilt page replaces the cached
     files (after its offer to reload), under a new name, the old cache gone."""
@@ -486,8 +506,7 @@ async def metrics(page):
 
 
 def transfer_size(web_dir):
-    names = ["index.html", "page.js", "page.css", "zelkmirl.js", "zelkmirl.wasm",
-             "zelkmirl.dat.gz", "mirl-kob.s3m", "mirl-vut.s3m"]
+    names = [n for n in SITE_FILES if n != "zelkmirl.dat"]
     raw = sum(os.path.getsize(os.path.join(web_dir, n)) for n in names)
     packed = sum(len(gzip.compress(open(os.path.join(web_dir, n), "rb").read(), 6))
                  for n in names)
@@ -519,8 +538,12 @@ def main():
         query_frames = native_query_run(native_dir, work)
         site = os.path.join(work, "site")
         os.makedirs(site)
+        broken = os.path.join(work, "broken-site")
+        os.makedirs(broken)
         for name in SITE_FILES:
             shutil.copy(os.path.join(web_dir, name), site)
+            if name != "mirl-vut.s3m":
+                shutil.copy(os.path.join(web_dir, name), broken)
 
         async def drive():
             with browser_and_server(web_dir, work) as (devtools_port, base_url):
@@ -532,6 +555,7 @@ def main():
                 key_failures += await chapter_run(page, base_url)
                 key_failures += await layout_run(page, base_url, out_dir)
                 query = await query_run(page, base_url)
+                key_failures += await missing_file_run(page, broken)
                 key_failures += await offline_run(page, site, os.path.abspath(__file__),
                                                   os.path.join(web_dir, "chapters.txt"),
                                                   result["frames"])

@@ -68,6 +68,7 @@ const controls = (() => {
   function megabytes(bytes) { return (bytes / 1e6).toFixed(1); }
 
   function loading(received, total) {
+    if (failedAlready) return;
     const share = total > 0 ? Math.min(received / total, 1) : 0;
     progress.value = share;
     progressText.textContent = 'Loading ' + megabytes(Math.min(received, total)) + ' of ' +
