@@ -121,7 +121,7 @@ const controls = (() => {
     progressText.textContent = sentence;
     progressText.setAttribute('role', 'alert');
     progress.hidden = true;
-    say(sentence);
+    say('');
     player.failed(sentence);
   }
 
@@ -159,10 +159,10 @@ const controls = (() => {
     } else if (what === 'scene') {
       markChapter(report.scene, 'aria-current');
     } else if (what === 'ended') {
+      if (failedAlready) return;
       pausedBadge.hidden = true;
       playButton.textContent = 'Watch again';
       markChapter('', 'aria-current');
-      if (failedAlready) return;
       say(report.exitStatus === -1 && report.error
             ? 'The program stopped: ' + report.error
             : 'The show has ended. Reload the page to watch it again.');
