@@ -163,9 +163,10 @@ const controls = (() => {
       pausedBadge.hidden = true;
       playButton.textContent = 'Watch again';
       markChapter('', 'aria-current');
-      say(report.exitStatus === -1 && report.error
-            ? 'The program stopped: ' + report.error
-            : 'The show has ended. Reload the page to watch it again.');
+      if (report.exitStatus === -1 && report.error) say('The program stopped: ' + report.error);
+      else if (report.exitStatus === 0 || report.exitStatus === 1)
+        say('The show has ended. Reload the page to watch it again.');
+      else say('The show stopped with status ' + report.exitStatus + '; its message is below.');
     }
   });
 
