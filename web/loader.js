@@ -120,9 +120,11 @@
     const worker = navigator.serviceWorker;
     const hadController = !!worker.controller;
     let switching = false;
+    // The first visit's worker taking over changes no file; a newer one does: the page reloads
+    // into it when asked to, or when another tab switched while nothing plays here.
     worker.addEventListener('controllerchange', () => {
-      if (!hadController && !switching) return; // the first visit's worker took over: same files
-      if (!player.started() || player.report.ended) location.reload();
+      if (switching || (hadController && (!player.started() || player.report.ended)))
+        location.reload();
     });
     report.offline = 'installing';
     worker.register('sw.js').then((registration) => {
@@ -166,14 +168,13 @@
   const files = Promise.all(['zelkmirl.dat', 'mirl-kob.s3m', 'mirl-vut.s3m'].map((name) =>
     (name.endsWith('.dat') ? fetchPacked(name) : fetchBytes(name)).then((bytes) => [name, bytes])));
   const runtime = new Promise((resolve) => { Module.onRuntimeInitialized = resolve; });
-  let instantiated = null;
   Module.instantiateWasm = (imports, receive) => {
-    instantiated = program.then((module) =>
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)));
-    instantiated.catch((e) => controls.failed(e instanceof LoadError ? e.message :
-      'This browser could not start the show\'s program (' + e.message + '); a current ' +
-      'browser can.'));
-    return {};
+    program.then((module) =>
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+      .catch((e) => controls.failed(e instanceof LoadError ? e.message :
+        'This browser could not start the show\'s program (' + e.message + '); a current ' +
+        'browser can.'));
+    return {}; // the exports arrive through receive
   };
   const script = loadScript('zelkmirl.js');
 
