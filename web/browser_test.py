@@ -11,8 +11,9 @@ Esc ends the show with status 1.
 The page people land on: the poster on the canvas and the play control over it, a real click
 that starts the show, a chapter that starts its scene and puts its link in the address bar, the
 layout at 360x740 (with taps) and 1920x1080, ?scene= and ?keys= against the native options, a
-missing file's sentence, and the offline copy: a second visit without the server runs the whole
-deterministic show with the same checksums, and a rebuilt page replaces the cached files.
+missing file's sentence, the loading progress over a slow line, and the offline copy: a second
+visit without the server runs the whole deterministic show with the same checksums, and a
+rebuilt page replaces the cached files.
 
 Usage: web/browser_test.py NATIVE_BUILD_DIR WEB_BUILD_DIR [--figures]
   --figures also plays the normal page (sound on, real clock) for a while and prints its
@@ -324,7 +325,8 @@ CANVAS_SUM = ("(() => { const c = document.getElementById('screen'); const d = c
 
 
 async def open_ready_page(page, url):
-    await page.call("Page.navigate", url=url)
+    if url:
+        await page.call("Page.navigate", url=url)
     await page.wait_for("!document.getElementById('play').disabled", 60, "the play control")
     # The poster is drawn when its picture has arrived, before or after the files.
     await page.wait_for("%s[2] !== %s" % (CANVAS_SUM, json.dumps("%08x" % fnv1a(b""))), 10,
@@ -443,7 +445,20 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
     port = free_port()
     url = "http://127.0.0.1:%d/" % port
     with static_server(site, port):
-        await open_ready_page(page, url + "index.html")
+        # The first visit over a slow line: the progress comes from the streams as they arrive.
+        await page.call("Network.enable")
+        await page.call("Network.emulateNetworkConditions", offline=False, latency=0,
+                        downloadThroughput=1e6, uploadThroughput=-1)
+        await page.call("Page.navigate", url=url + "index.html")
+        await page.wait_for("(() => { const p = document.getElementById('progress'); "
+                            "return p.value > 0 && p.value < 1 && "
+                            "document.getElementById('play').disabled && /^Loading [0-9.]+ of "
+                            "[0-9.]+ MB \\([0-9]+ %\\)$/.test("
+                            "document.getElementById('progress-text').textContent); })()",
+                            30, "the loading progress")
+        await page.call("Network.emulateNetworkConditions", offline=False, latency=0,
+                        downloadThroughput=-1, uploadThroughput=-1)
+        await open_ready_page(page, None)
         await page.wait_for("zelkmirl.offline === 'ready'", 60, "the offline copy")
     await page.call("Page.navigate", url=url + "index.html?headless")
     await page.wait_for("zelkmirl.ended", 300, "the end of the show without a server")
