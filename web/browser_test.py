@@ -389,7 +389,8 @@ FITS = ("(() => { const c = document.getElementById('screen').getBoundingClientR
 
 async def layout_run(page, base_url, out_dir):
     """At a phone's 360x740 and a desktop's 1920x1080 the page fits the window, canvas and all,
-    with nothing to scroll; on the phone a tap starts the show, a tap pauses, a tap resumes."""
+    with nothing to scroll; on the phone a tap on Fullscreen fills the screen with the picture, a
+    tap starts the show, a tap pauses, a tap resumes."""
     failures = []
     for width, height, mobile in ((360, 740, True), (1920, 1080, False)):
         await page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
@@ -406,6 +407,11 @@ async def layout_run(page, base_url, out_dir):
         with open(os.path.join(out_dir, "page-%dx%d.png" % (width, height)), "wb") as f:
             f.write(base64.b64decode(shot["data"]))
         if mobile:
+            await click(page, "#fullscreen", touch=True)
+            await page.wait_for("document.fullscreenElement?.id === 'stage'", 10,
+                                "fullscreen after a tap")
+            await page.evaluate("document.exitFullscreen()")
+            await page.wait_for("!document.fullscreenElement", 10, "the end of fullscreen")
             await click(page, "#play", touch=True)
             await page.wait_for("zelkmirl.frame >= 10", 30, "the show after a tap")
             await click(page, "#screen", touch=True)
