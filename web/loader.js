@@ -52,8 +52,7 @@
             sink.enqueue(chunk);
           },
         });
-        return new Response(response.body.pipeThrough(counter),
-                            {headers: {'Content-Type': response.headers.get('Content-Type') || ''}});
+        return new Response(response.body.pipeThrough(counter));
       });
   }
   function fetchBytes(name) {
