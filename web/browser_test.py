@@ -281,6 +281,7 @@ async def keys_run(page, base_url):
     sounding = "Module.UTF8ToString(Module._web_overlay_text())"
     await page.wait_for("%s.includes(' row ')" % sounding, 30, "the sounding row")
     await press(page, "p", "KeyP", 80)
+    await animation_frames(page, 10)  # a frame already on its way may still arrive
     paused = await page.evaluate("[%s, zelkmirl.frame, zelkmirl.paused]" % sounding)
     await animation_frames(page, 40)
     still = await page.evaluate("[%s, zelkmirl.frame, zelkmirl.paused]" % sounding)
