@@ -19,7 +19,7 @@ const controls = (() => {
   let isReady = false;
   let failedAlready = false;
   let scene = player.scene;
-  let pending = null; // a start chosen while the files were still arriving: {scene, audio}
+  let pending = null; // a start asked for while the files were still arriving: {audio}
 
   function say(sentence) { status.textContent = sentence; }
 
@@ -109,8 +109,7 @@ const controls = (() => {
     const running = () => audio.context.state === 'running';
     const settled = new Promise((resolve) => setTimeout(resolve, 500));
     Promise.race([audio.context.resume(), settled]).then(() => {
-      if (player.started()) return;
-      if (running()) begin(audio);
+      if (!player.started() && running()) begin(audio);
       else audio.context.close();
     });
   }
