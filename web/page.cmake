@@ -15,7 +15,6 @@ endforeach()
 # scene's start in a whole run of the show.
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/poster.png ${CMAKE_BINARY_DIR}/chapters.txt
-         ${CMAKE_BINARY_DIR}/icon-192.png ${CMAKE_BINARY_DIR}/icon-512.png
   COMMAND ${CMAKE_COMMAND} -DPROGRAM=${ZELKMIRL_NATIVE_PROGRAM}
           -DDATA_DIR=${ZELKMIRL_NATIVE_DATA_DIR} -DOUT_DIR=${CMAKE_BINARY_DIR}
           -DPOSTER_SCENE=objects -DPOSTER_FRAME=5040 -P ${CMAKE_SOURCE_DIR}/web/poster.cmake
@@ -25,12 +24,22 @@ add_custom_command(
   COMMENT "Drawing the page's poster and timing its chapters with the native program"
   VERBATIM)
 
+# The app icons: the program's own, drawn by the native build.
+set(page_icons "")
+foreach(size 192 512)
+  set(icon ${ZELKMIRL_NATIVE_DATA_DIR}/../icons/hicolor/${size}x${size}/apps/zelkmirl.png)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/icon-${size}.png
+    COMMAND ${CMAKE_COMMAND} -E copy ${icon} ${CMAKE_BINARY_DIR}/icon-${size}.png
+    DEPENDS ${icon} VERBATIM)
+  list(APPEND page_icons ${CMAKE_BINARY_DIR}/icon-${size}.png)
+endforeach()
+
 # index.html (chapters, file sizes) and sw.js (this build's files and their digest), once every
 # file of the page is in place.
 add_custom_target(zelkmirl_page ALL
   COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${CMAKE_BINARY_DIR} -DWEB_DIR=${CMAKE_SOURCE_DIR}/web
           -P ${CMAKE_SOURCE_DIR}/web/page_files.cmake
-  DEPENDS ${CMAKE_BINARY_DIR}/poster.png ${CMAKE_BINARY_DIR}/chapters.txt
+  DEPENDS ${CMAKE_BINARY_DIR}/poster.png ${CMAKE_BINARY_DIR}/chapters.txt ${page_icons}
           ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/sw.js
           ${CMAKE_SOURCE_DIR}/web/page_files.cmake
   BYPRODUCTS ${CMAKE_BINARY_DIR}/index.html ${CMAKE_BINARY_DIR}/sw.js

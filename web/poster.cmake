@@ -1,6 +1,6 @@
 # Runs the native program twice: a whole headless run whose trace gives each scene's start
 # (chapters.txt: "scene seconds" lines, then "end seconds"), and a run of POSTER_SCENE that stops
-# just after POSTER_FRAME, which becomes poster.png (and, squared, the app icons).
+# just after POSTER_FRAME, which becomes poster.png.
 # Usage: cmake -DPROGRAM=... -DDATA_DIR=... -DOUT_DIR=... -DPOSTER_SCENE=... -DPOSTER_FRAME=N
 #        -P poster.cmake
 set(trace "${OUT_DIR}/show-trace.txt")
@@ -39,13 +39,3 @@ endif()
 file(COPY_FILE "${frame}" "${OUT_DIR}/poster.png")
 file(REMOVE_RECURSE "${frames}")
 
-# The icons: a square of the poster (its pixels are 5:6, so 240x200 of them look square).
-foreach(size 192 512)
-  execute_process(COMMAND ffmpeg -loglevel error -y -i "${OUT_DIR}/poster.png"
-                          -vf "crop=240:200:40:0,scale=${size}:${size}:flags=bicubic"
-                          "${OUT_DIR}/icon-${size}.png"
-                  RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "ffmpeg could not make icon-${size}.png")
-  endif()
-endforeach()
