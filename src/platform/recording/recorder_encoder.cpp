@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,6 +40,7 @@ std::optional<RecordCodec> record_codec_for(const std::string& path) {
     std::string ext = lower_extension(path);
     if (ext == ".mkv") return RecordCodec::lossless;
     if (ext == ".mp4") return RecordCodec::sharing;
+    if (ext == ".gif") return RecordCodec::gif;
     return std::nullopt;
 }
 
@@ -54,8 +56,38 @@ std::string frame_rate_fraction(double hz) {
 }
 
 PixelLayout pipe_layout(RecordCodec codec) {
-    return codec == RecordCodec::lossless ? PixelLayout::bgr0 : PixelLayout::yuv420p;
+    switch (codec) {
+    case RecordCodec::lossless:
+        return PixelLayout::bgr0;
+    case RecordCodec::sharing:
+        return PixelLayout::yuv420p;
+    case RecordCodec::gif:
+        return PixelLayout::pal8;
+    }
+    return PixelLayout::bgr0;
 }
+
+bool has_sound(RecordCodec codec) {
+    return codec != RecordCodec::gif;
+}
+
+Size default_record_size(RecordCodec codec) {
+    return codec == RecordCodec::sharing ? Size{1440, 1080} : Size{320, 200};
+}
+
+namespace {
+const char* pipe_format(RecordCodec codec) {
+    switch (codec) {
+    case RecordCodec::lossless:
+        return "bgr0";
+    case RecordCodec::sharing:
+        return "yuv420p";
+    case RecordCodec::gif:
+        return "pal8";
+    }
+    return "bgr0";
+}
+} // namespace
 
 std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     std::vector<std::string> a = {"-hide_banner", "-nostdin", "-nostats", "-y"};
@@ -64,23 +96,52 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     // while the show waits to write the other.
     const std::vector<std::string> no_probe = {"-probesize", "32", "-analyzeduration", "0"};
     a.insert(a.end(), no_probe.begin(), no_probe.end());
-    bool lossless = s.codec == RecordCodec::lossless;
     // The frames come scaled (and for H.264 in its colours) from the show: ffmpeg only encodes.
-    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", lossless ? "bgr0" : "yuv420p", "-video_size",
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", pipe_format(s.codec), "-video_size",
                        size_text(s.output), "-framerate", frame_rate_fraction(s.frame_rate),
                        "-thread_queue_size", "64", "-i", "pipe:" + std::to_string(s.video_fd)});
+    if (s.codec == RecordCodec::gif) {
+        // Each frame keeps its own palette (a local colour table where it changes); frames are
+        // at least 2 hundredths apart, so browsers play them at their pace.
+        a.insert(a.end(), {"-map", "0:v:0", "-c:v", "gif", "-f", "gif", "file:" + s.path});
+        return a;
+    }
     a.insert(a.end(), no_probe.begin(), no_probe.end());
     a.insert(a.end(), {"-f", "f32le", "-ar", std::to_string(AUDIO_RATE), "-ac", "2",
                        "-thread_queue_size", "256", "-i", "pipe:" + std::to_string(s.audio_fd)});
     a.insert(a.end(), {"-map", "0:v:0", "-map", "1:a:0"});
-    if (lossless) {
+    // Players show the film as a PC's monitor did, whatever its size in pixels.
+    a.insert(a.end(), {"-aspect", "4:3"});
+    if (s.codec == RecordCodec::lossless) {
         // Lossless H.264 in RGB: several times faster than FFV1 and smaller; repeated frames
         // cost next to nothing.
-        a.insert(a.end(), {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-threads",
-                           LOSSLESS_THREADS, "-c:a", "flac", "-f", "matroska"});
+        if (const char* dev = std::getenv("ZELKMIRL_DEV_LOSSLESS")) { // TEMPORARY
+            std::string w;
+            std::string t = dev;
+            size_t i = 0;
+            while (i <= t.size()) {
+                size_t j = t.find(' ', i);
+                if (j == std::string::npos) j = t.size();
+                a.push_back(t.substr(i, j - i));
+                i = j + 1;
+            }
+            a.insert(a.end(), {"-c:a", "flac", "-f", "matroska"});
+        } else
+            a.insert(a.end(), {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-threads",
+                               LOSSLESS_THREADS, "-c:a", "flac", "-f", "matroska"});
     } else {
-        a.insert(a.end(), {"-c:v", "libx264", "-preset", SHARING_PRESET, "-crf", SHARING_CRF,
-                           "-threads", SHARING_THREADS});
+        if (const char* dev = std::getenv("ZELKMIRL_DEV_SHARING")) { // TEMPORARY
+            std::string t = dev;
+            size_t i = 0;
+            while (i <= t.size()) {
+                size_t j = t.find(' ', i);
+                if (j == std::string::npos) j = t.size();
+                a.push_back(t.substr(i, j - i));
+                i = j + 1;
+            }
+        } else
+            a.insert(a.end(), {"-c:v", "libx264", "-preset", SHARING_PRESET, "-crf", SHARING_CRF,
+                               "-threads", SHARING_THREADS});
         a.insert(a.end(), {"-colorspace", "bt709", "-color_primaries", "bt709"});
         a.insert(a.end(), {"-color_trc", "bt709", "-color_range", "tv"});
         a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});
