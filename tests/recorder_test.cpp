@@ -448,8 +448,8 @@ test::SharedRun* RecordedRun::run_ = nullptr;
 
 TEST_F(RecordedRun, FileHasTheFrameRateSizeDurationAndSound) {
     std::string file = *dir_ + "/show.mkv";
-    EXPECT_EQ(probe(file, "v:0", "codec_name"), "h264");
-    EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "gbrp"); // RGB, lossless
+    EXPECT_EQ(probe(file, "v:0", "codec_name"), "png");
+    EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "pal8"); // the show's indices and palette
     EXPECT_EQ(probe(file, "v:0", "width"), "320");
     EXPECT_EQ(probe(file, "v:0", "height"), "200");
     EXPECT_EQ(probe(file, "v:0", "display_aspect_ratio"), "4:3"); // shown as a PC showed it
@@ -726,6 +726,7 @@ TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
     auto r = test::run_program({"--record", file, "--record-size", "360x200", "--scene", "scroller",
                                 "--frames", dir + "/frames"});
     ASSERT_TRUE(test::ended_cleanly(r, 0));
+    EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "gbrp"); // scaled: lossless H.264 in RGB
 
     // The credits as the show printed them, on a fresh text screen (a mode set came before).
     std::string credits = r.out.substr(r.out.find("Loading music\n") + 14);

@@ -25,7 +25,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -78,10 +77,10 @@ class VideoWriter {
   public:
     VideoWriter(FileDescriptor pipe, Size frame, PixelLayout layout)
         : pipe_(std::move(pipe)), graphics_({VIDEO_WIDTH, VIDEO_HEIGHT}, frame, layout),
-          frame_(graphics_.bytes()) {
-        // Indexed frames hold the graphics only (the recorder never sends them text).
-        if (layout != PixelLayout::pal8)
-            text_.emplace(Size{TEXT_WIDTH, TEXT_HEIGHT}, frame, layout);
+          text_({TEXT_WIDTH, TEXT_HEIGHT}, frame,
+                layout == PixelLayout::pal8 ? PixelLayout::bgr0 : layout),
+          indexed_(layout == PixelLayout::pal8), frame_(graphics_.bytes()) {
+        if (indexed_) text_frame_.resize(text_.bytes());
     }
 
     bool write(const VideoJob& job) {
@@ -90,7 +89,13 @@ class VideoWriter {
         const Snapshot& p = *job.picture;
         if (p.text) {
             text_screen_render(p.screen, p.cursor, text_pixels_);
-            text_->scale(text_pixels_, text_palette(), frame_);
+            if (indexed_) {
+                // The text screen scaled is not a multiple of its pixels: its colours indexed.
+                text_.scale(text_pixels_, text_palette(), text_frame_);
+                index_colours(text_frame_, frame_);
+            } else {
+                text_.scale(text_pixels_, text_palette(), frame_);
+            }
         } else {
             graphics_.scale(p.pixels, p.dac, frame_);
         }
@@ -106,9 +111,9 @@ class VideoWriter {
     }
 
     FileDescriptor pipe_;
-    FrameScaler graphics_;
-    std::optional<FrameScaler> text_;
-    std::vector<uint8_t> frame_;
+    FrameScaler graphics_, text_;
+    bool indexed_;
+    std::vector<uint8_t> frame_, text_frame_;
     std::array<uint8_t, TEXT_PIXELS> text_pixels_{};
 };
 
@@ -121,8 +126,8 @@ class RecorderSink final : public DisplaySink {
         : path_(std::move(path)), frame_hz_(frame_hz), indexed_(codec == RecordCodec::gif),
           sound_(has_sound(codec)), encoder_(std::move(encoder)),
           audio_pipe_(std::move(audio.write)),
-          video_writer_(
-              std::make_unique<VideoWriter>(std::move(video.write), frame, pipe_layout(codec))),
+          video_writer_(std::make_unique<VideoWriter>(std::move(video.write), frame,
+                                                      pipe_layout(codec, frame))),
           video_(16, 1, [this](VideoJob& job) { return video_writer_->write(job); }),
           audio_(64, 1,
                  [this](std::vector<float>& chunk) {

@@ -2,13 +2,13 @@
 #include "platform/recording/recorder_encoder.h"
 
 #include "platform/audio/audio.h"
+#include "platform/machine/video.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,21 +44,31 @@ std::optional<RecordCodec> record_codec_for(const std::string& path) {
     return std::nullopt;
 }
 
-// Chosen by measurement on the show (README, "Recording"): more encoder threads than these were
-// slower, the small lossless frames most of all.
-const char* const LOSSLESS_THREADS = "4";
-const char* const SHARING_PRESET = "superfast";
-const char* const SHARING_CRF = "16";
+// Chosen by measurement on the whole show (README, "Recording"). PNG: zlib's own level; levels
+// 1 to 4 were no faster there (the show and the pipe set the pace) and 4 % to 16 % bigger.
+// H.264 in RGB: more threads were slower on small frames.
+const char* const LOSSLESS_LEVEL = "6";
+const char* const LOSSLESS_THREADS = "8";
+const char* const SCALED_LOSSLESS_THREADS = "4";
+// x264 for the .mp4: within 650 MB for the whole show (about 12 Mbit/s), with the best fidelity
+// of the settings measured there.
+const char* const SHARING_PRESET = "veryfast";
+const char* const SHARING_CRF = "22";
 const char* const SHARING_THREADS = "8";
 
 std::string frame_rate_fraction(double hz) {
     return std::to_string(std::llround(hz * 1000)) + "/1000";
 }
 
-PixelLayout pipe_layout(RecordCodec codec) {
+// The show's own pixels: its indices and palette, when each is a whole block of the film's.
+bool whole_multiple(Size s) {
+    return s.width % VIDEO_WIDTH == 0 && s.height % VIDEO_HEIGHT == 0;
+}
+
+PixelLayout pipe_layout(RecordCodec codec, Size output) {
     switch (codec) {
     case RecordCodec::lossless:
-        return PixelLayout::bgr0;
+        return whole_multiple(output) ? PixelLayout::pal8 : PixelLayout::bgr0;
     case RecordCodec::sharing:
         return PixelLayout::yuv420p;
     case RecordCodec::gif:
@@ -76,13 +86,13 @@ Size default_record_size(RecordCodec codec) {
 }
 
 namespace {
-const char* pipe_format(RecordCodec codec) {
-    switch (codec) {
-    case RecordCodec::lossless:
+const char* pixel_format(PixelLayout layout) {
+    switch (layout) {
+    case PixelLayout::bgr0:
         return "bgr0";
-    case RecordCodec::sharing:
+    case PixelLayout::yuv420p:
         return "yuv420p";
-    case RecordCodec::gif:
+    case PixelLayout::pal8:
         return "pal8";
     }
     return "bgr0";
@@ -97,7 +107,8 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     const std::vector<std::string> no_probe = {"-probesize", "32", "-analyzeduration", "0"};
     a.insert(a.end(), no_probe.begin(), no_probe.end());
     // The frames come scaled (and for H.264 in its colours) from the show: ffmpeg only encodes.
-    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", pipe_format(s.codec), "-video_size",
+    const PixelLayout layout = pipe_layout(s.codec, s.output);
+    a.insert(a.end(), {"-f", "rawvideo", "-pix_fmt", pixel_format(layout), "-video_size",
                        size_text(s.output), "-framerate", frame_rate_fraction(s.frame_rate),
                        "-thread_queue_size", "64", "-i", "pipe:" + std::to_string(s.video_fd)});
     if (s.codec == RecordCodec::gif) {
@@ -112,36 +123,19 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     a.insert(a.end(), {"-map", "0:v:0", "-map", "1:a:0"});
     // Players show the film as a PC's monitor did, whatever its size in pixels.
     a.insert(a.end(), {"-aspect", "4:3"});
-    if (s.codec == RecordCodec::lossless) {
-        // Lossless H.264 in RGB: several times faster than FFV1 and smaller; repeated frames
-        // cost next to nothing.
-        if (const char* dev = std::getenv("ZELKMIRL_DEV_LOSSLESS")) { // TEMPORARY
-            std::string w;
-            std::string t = dev;
-            size_t i = 0;
-            while (i <= t.size()) {
-                size_t j = t.find(' ', i);
-                if (j == std::string::npos) j = t.size();
-                a.push_back(t.substr(i, j - i));
-                i = j + 1;
-            }
-            a.insert(a.end(), {"-c:a", "flac", "-f", "matroska"});
-        } else
-            a.insert(a.end(), {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-threads",
-                               LOSSLESS_THREADS, "-c:a", "flac", "-f", "matroska"});
+    if (s.codec == RecordCodec::lossless && layout == PixelLayout::pal8) {
+        // The show's indices and palette, each frame a PNG: a third of the bytes of RGB to
+        // compress, several times smaller and faster than lossless H.264 in RGB on the 3D
+        // scenes, where every frame changes.
+        a.insert(a.end(), {"-c:v", "png", "-pred", "none", "-compression_level", LOSSLESS_LEVEL,
+                           "-threads", LOSSLESS_THREADS, "-c:a", "flac", "-f", "matroska"});
+    } else if (s.codec == RecordCodec::lossless) {
+        // Any other size: lossless H.264 in RGB; repeated frames cost next to nothing.
+        a.insert(a.end(), {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-threads",
+                           SCALED_LOSSLESS_THREADS, "-c:a", "flac", "-f", "matroska"});
     } else {
-        if (const char* dev = std::getenv("ZELKMIRL_DEV_SHARING")) { // TEMPORARY
-            std::string t = dev;
-            size_t i = 0;
-            while (i <= t.size()) {
-                size_t j = t.find(' ', i);
-                if (j == std::string::npos) j = t.size();
-                a.push_back(t.substr(i, j - i));
-                i = j + 1;
-            }
-        } else
-            a.insert(a.end(), {"-c:v", "libx264", "-preset", SHARING_PRESET, "-crf", SHARING_CRF,
-                               "-threads", SHARING_THREADS});
+        a.insert(a.end(), {"-c:v", "libx264", "-preset", SHARING_PRESET, "-crf", SHARING_CRF,
+                           "-threads", SHARING_THREADS});
         a.insert(a.end(), {"-colorspace", "bt709", "-color_primaries", "bt709"});
         a.insert(a.end(), {"-color_trc", "bt709", "-color_range", "tv"});
         a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4"});

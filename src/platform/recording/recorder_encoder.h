@@ -11,7 +11,7 @@
 namespace platform {
 
 enum class RecordCodec {
-    lossless, // .mkv: lossless H.264 in RGB and FLAC, every frame exact
+    lossless, // .mkv: every frame exact (PNG, or H.264 in RGB when scaled), FLAC
     sharing,  // .mp4: H.264 in yuv420p and AAC, for browsers
     gif,      // .gif: the indices and palette of every other frame, no sound
 };
@@ -31,8 +31,10 @@ struct EncoderSettings {
     int audio_fd = 4;
 };
 
-// The layout of the frames the encoder reads for this codec.
-PixelLayout pipe_layout(RecordCodec codec);
+// The layout of the frames the encoder reads for this codec at this size: the show's indices
+// and palette where the film's pixels are whole blocks of the show's (pal8), else bgr0 for the
+// lossless file.
+PixelLayout pipe_layout(RecordCodec codec, Size output);
 // Whether the file holds sound.
 bool has_sound(RecordCodec codec);
 // The size a film has when --record-size does not say: the show's own, 1440x1080 for .mp4.

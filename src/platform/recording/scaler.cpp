@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -224,6 +226,48 @@ void FrameScaler::scale(std::span<const uint8_t> indices, std::span<const uint8_
     });
     full_.resample(indices, channel[0], out.data(), 1);
     chroma_planes.get();
+}
+
+void index_colours(std::span<const uint8_t> bgr0, std::span<uint8_t> pal8) {
+    const size_t pixels = bgr0.size() / 4;
+    if (pal8.size() < pixels + 1024) throw std::invalid_argument("indexed frame too small");
+    std::vector<uint32_t> palette;
+    std::unordered_map<uint32_t, uint8_t> index;
+    auto nearest = [&](uint32_t c) {
+        size_t best = 0;
+        int64_t best_d = std::numeric_limits<int64_t>::max();
+        for (size_t i = 0; i < palette.size(); ++i) {
+            int64_t d = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int64_t e = static_cast<int64_t>(c >> shift & 255) - (palette[i] >> shift & 255);
+                d += e * e;
+            }
+            if (d < best_d) best = i, best_d = d;
+        }
+        return static_cast<uint8_t>(best);
+    };
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t c = 0;
+        std::memcpy(&c, bgr0.data() + 4 * i, 4);
+        c &= 0xFFFFFF;
+        auto found = index.find(c);
+        if (found == index.end()) {
+            uint8_t at = 0;
+            if (palette.size() < 256) {
+                at = static_cast<uint8_t>(palette.size());
+                palette.push_back(c);
+            } else {
+                at = nearest(c);
+            }
+            found = index.emplace(c, at).first;
+        }
+        pal8[i] = found->second;
+    }
+    palette.resize(256, 0);
+    for (size_t i = 0; i < 256; ++i) {
+        uint32_t entry = 0xFF000000u | palette[i];
+        std::memcpy(pal8.data() + pixels + 4 * i, &entry, 4);
+    }
 }
 
 } // namespace platform

@@ -77,4 +77,8 @@ class FrameScaler {
     AreaResampler half_; // the chroma planes
 };
 
+// A bgr0 frame as a pal8 one of the same size: exact when it holds at most 256 colours (the
+// text screen at any size: a few greys), each further colour the nearest of the first 256.
+void index_colours(std::span<const uint8_t> bgr0, std::span<uint8_t> pal8);
+
 } // namespace platform
