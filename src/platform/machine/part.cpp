@@ -10,6 +10,8 @@
 namespace platform {
 namespace {
 std::string until_scene;
+int64_t duration_frames = 0; // of a --duration, counted from the first scene's start
+double frame_hz = 0;
 Nanos deadline = 0;
 std::atomic<bool> ended{false}; // read by sound writers on their own threads
 
@@ -23,18 +25,22 @@ void part_start(const Options& o, double film_hz) {
     until_scene = o.until;
     ended = false;
     deadline = 0;
-    if (o.duration) {
-        // A whole number of frames, at least one.
-        auto frames = std::max<int64_t>(1, std::llround(*o.duration * film_hz));
-        deadline = static_cast<Nanos>(std::ceil(static_cast<double>(frames) * 1e9 / film_hz));
-        clock_set_end(deadline, [] { end_part(); });
-    } else {
-        clock_set_end(0, nullptr);
-    }
+    frame_hz = film_hz;
+    // A whole number of frames, at least one.
+    duration_frames = o.duration ? std::max<int64_t>(1, std::llround(*o.duration * film_hz)) : 0;
+    clock_set_end(0, nullptr);
 }
 
 void part_scene_starting(const char* name) {
     if (!until_scene.empty() && until_scene == name) end_part();
+    // The show time of a part starts with its first scene (at once on the virtual clock; after
+    // the refresh measurement in a window).
+    if (duration_frames > 0 && deadline == 0) {
+        deadline =
+            clock_now() +
+            static_cast<Nanos>(std::ceil(static_cast<double>(duration_frames) * 1e9 / frame_hz));
+        clock_set_end(deadline, [] { end_part(); });
+    }
 }
 
 Nanos part_deadline() {

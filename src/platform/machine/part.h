@@ -13,7 +13,7 @@ namespace platform {
 void part_start(const Options& options, double film_hz);
 // The show announces a scene: the part ends here, before it, when it is the --until scene.
 void part_scene_starting(const char* name);
-// The clock time a --duration part ends at (known from the start); 0 without one.
+// The clock time a --duration part ends at (known from its first scene on); 0 without one.
 Nanos part_deadline();
 // True once the run ends because its part did (never for Esc, a failure or the show's end).
 bool part_ended();
