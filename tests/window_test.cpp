@@ -10,9 +10,11 @@
 #include "platform/machine/text_screen.h"
 #include "platform/machine/video.h"
 #include "test_support.h"
+#include "x11_window.h"
 
 #include <SDL.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -326,6 +329,8 @@ TEST_F(WindowShown, F12SavesWhatIsShownAndIsNotQueued) {
     EXPECT_EQ(png.phys_x, 6u);
     EXPECT_EQ(png.phys_y, 5u);
     EXPECT_EQ(png.phys_unit, PNG_RESOLUTION_UNKNOWN);
+    // The window itself shows the overlay: its half-dark box over the red in the top left.
+    EXPECT_NE(shown().at(8, 12), (std::array<int, 3>{255, 0, 0}));
 }
 
 TEST_F(WindowShown, RefreshUnderAVirtualDisplayDoesNotLock) {
@@ -342,6 +347,53 @@ TEST_F(WindowShown, RefreshUnderAVirtualDisplayDoesNotLock) {
     } else {
         EXPECT_EQ(m.display_hz, mode.refresh_rate) << "the display's own word";
     }
+}
+
+} // namespace
+
+namespace {
+
+// Closing the window during a scene ends the show at once with status 1, as Esc does.
+TEST(WindowRun, ClosingTheWindowDuringASceneEndsWithStatus1) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const std::string dir = test::temp_dir("window_close");
+    const std::string trace = dir + "/trace.txt", out = dir + "/out.txt", err = dir + "/err.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(ZELKMIRL_DATA_DIR) != 0) ::_exit(127);
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        ::execl(ZELKMIRL_BIN, ZELKMIRL_BIN, "--keys", "0:space", "--trace", trace.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const auto exited = [pid](int* status) {
+        int ws = 0;
+        if (::waitpid(pid, &ws, WNOHANG) != pid) return false;
+        *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        return true;
+    };
+    // Once the opening runs, close its window; then the run ends by itself.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = -1;
+    bool ended = false, asked = false;
+    while (!(ended = exited(&status)) && std::chrono::steady_clock::now() < limit) {
+        if (!asked && test::read_file(trace).find("\tscene_start\topening\t") != std::string::npos)
+            asked = test::close_windows_of(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(asked) << "no window of the run was found";
+    ASSERT_TRUE(ended) << "the run went on after its window was closed";
+    EXPECT_EQ(status, 1) << test::read_file(err);
+    EXPECT_EQ(test::read_file(err), "");
+    const std::string events = test::read_file(trace);
+    EXPECT_EQ(events.find("\tscene_end\topening\t"), std::string::npos) << "ended in the scene";
 }
 
 } // namespace
