@@ -70,11 +70,13 @@ struct PtyRun {
     void type(const std::string& keys) {
         ASSERT_EQ(::write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
-    // Exit status, reading the terminal meanwhile so the program never blocks on it.
+    // Exit status, reading the terminal meanwhile so the program never blocks on it. A program
+    // may hang up the terminal a while before it has exited (a slow shutdown under load).
     int finish() {
         int status = 0;
-        for (int i = 0; i < 2000; ++i) {
-            read_some(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!read_some(10)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (::waitpid(pid, &status, WNOHANG) != pid) continue;
             pid = -1;
             while (drain()) {
