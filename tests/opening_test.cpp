@@ -232,8 +232,9 @@ TEST(Opening, EachStepEndsAtAChangeOfPosition) {
                                       128 - static_cast<int>(third->row) * 2, 2));
 }
 
-// The reader says why a picture failed (on standard output, as the show's own messages go) and
-// the scene ends the show with status 1, nothing more said.
+// The reader says why a picture failed (on standard output, as the show's own messages go, after
+// the lookup's line naming where it looked) and the scene ends the show with status 1, nothing
+// more said.
 TEST(OpeningDeathTest, AMissingFirstPictureEndsTheShowAsAFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string dir = test::temp_dir("opening-empty");
@@ -247,7 +248,9 @@ TEST(OpeningDeathTest, AMissingFirstPictureEndsTheShowAsAFailure) {
             run_opening_scene();
             std::exit(0); // not reached: there is no data file
         },
-        testing::ExitedWithCode(1), "^Cannot open input file zelkmirl\\.dat\\.\n$");
+        testing::ExitedWithCode(1),
+        "^zelkmirl: zelkmirl\\.dat is in none of [^\n]* \\(install the zelkmirl package, or start "
+        "the show with \\./run\\.sh\\)\nCannot open input file zelkmirl\\.dat\\.\n$");
 }
 
 TEST(OpeningDeathTest, AMissingLaterPictureEndsTheShowAsAFailure) {

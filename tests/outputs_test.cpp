@@ -187,7 +187,7 @@ TEST(Outputs, RunShWithoutADisplayRecordsAnMp4) {
     fs::create_directories(project + "/scripts");
     std::ofstream(project + "/scripts/setup.sh") << "#!/bin/sh\nexit 0\n";
     fs::permissions(project + "/scripts/setup.sh", fs::perms::owner_all);
-    fs::create_directory_symlink(fs::path(ZELKMIRL_BIN).parent_path(), project + "/build");
+    fs::create_directory_symlink(fs::path(ZELKMIRL_DATA_DIR).parent_path(), project + "/build");
     const std::string film = here + "/zelkmirl-show.mp4";
     auto r = run_and_signal(
         {}, SIGINT,
