@@ -18,8 +18,12 @@
 namespace platform {
 namespace {
 
-constexpr uint64_t RING_STEPS = 64; // render steps held ahead (about 0.74 s at 44100 Hz)
+// Render steps held ahead: about 12 s at 44100 Hz (4 MB), so the sound gets well ahead while
+// the picture is the slower part and the picture runs on it where the sound is.
+constexpr uint64_t RING_STEPS = 1024;
 constexpr uint64_t RING_FRAMES = OFFLINE_RENDER_STEP * RING_STEPS;
+constexpr uint64_t WAIT_EXTRA = 8; // steps more a waiting main flow waits for
+constexpr uint64_t WAKE_ROOM = 64; // free steps that wake a renderer waiting for room
 
 class RenderAheadOutput : public OfflineOutput {
   public:
@@ -45,8 +49,9 @@ class RenderAheadOutput : public OfflineOutput {
         uint64_t done = delivered_.load(std::memory_order_relaxed);
         if (target < done) return;
         for (;;) {
-            uint64_t need = std::min(target + 1, done + RING_FRAMES - OFFLINE_RENDER_STEP + 1);
-            uint64_t rendered = wait_rendered(need);
+            // The most the renderer can hold ahead of what is delivered.
+            uint64_t reach = done + RING_FRAMES - OFFLINE_RENDER_STEP + 1;
+            uint64_t rendered = wait_rendered(std::min(target + 1, reach), reach);
             uint64_t upto = std::min(target, rendered);
             deliver(done, upto);
             done = upto;
@@ -116,10 +121,13 @@ class RenderAheadOutput : public OfflineOutput {
                delivered_.load() + RING_FRAMES;
     }
 
-    // Main flow: the rendered end once it is at least `need`.
-    uint64_t wait_rendered(uint64_t need) {
+    // Main flow: the rendered end once it is at least `need`. A flow that has to wait waits for
+    // a few steps more (no further than `reach`): where the sound is the slower part of the run,
+    // it then wakes once per few steps, not on every one.
+    uint64_t wait_rendered(uint64_t need, uint64_t reach) {
         uint64_t rendered = rendered_.load(std::memory_order_acquire);
         if (rendered >= need) return rendered;
+        need = std::min(need + WAIT_EXTRA * OFFLINE_RENDER_STEP, reach);
         std::unique_lock lock(mutex_);
         main_needs_ = need;
         renderer_wake_.notify_one();
@@ -149,10 +157,11 @@ class RenderAheadOutput : public OfflineOutput {
         deliver_to_taps(samples, frames);
         if (wav_) wav_->write(samples, frames);
         delivered_.store(upto);
-        // Wake a renderer that waits for room only once half the ring is free, so it renders
-        // many steps per wake.
+        // Wake a renderer that waits for room only once there is room for many steps, so it
+        // renders many per wake.
         if (renderer_asleep_.load() &&
-            upto + RING_FRAMES >= rendered_.load(std::memory_order_relaxed) + RING_FRAMES / 2) {
+            upto + RING_FRAMES >=
+                rendered_.load(std::memory_order_relaxed) + WAKE_ROOM * OFFLINE_RENDER_STEP) {
             std::lock_guard lock(mutex_);
             renderer_wake_.notify_one();
         }
