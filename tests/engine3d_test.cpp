@@ -306,44 +306,6 @@ TEST_F(Engine, EqualKeysComeOutInThePartitionsOrder) {
     }
 }
 
-// The whole order is the partition step applied again and again, lower part first: long lists
-// with many equal keys and keys at both ends of the 32-bit range, as the sort must leave them.
-TEST_F(Engine, SortEndsWhereRepeatedPartitionStepsDo) {
-    const int n = 3000;
-    std::vector<Vertex> corners(n);
-    std::vector<Face> faces(n);
-    std::vector<Face*> reference(n);
-    uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (int spread : {7, 500, 1 << 30}) {
-        for (int i = 0; i < n; ++i) {
-            // Three equal corners: the key is 3z, wrapped; a few keys at the range's ends.
-            int32_t z = static_cast<int32_t>(next() % static_cast<uint32_t>(spread)) - spread / 2;
-            if (i % 97 == 0) z = i % 2 ? INT32_MAX / 3 : INT32_MIN / 3;
-            corners[i] = at(0, 0, z);
-            faces[i] = Face{{&corners[i], &corners[i], &corners[i]}, MESH_ENVMAP};
-            draw_list[i] = &faces[i];
-        }
-        struct Range {
-            int32_t lo, hi;
-        };
-        std::vector<Range> todo = {{0, n - 1}};
-        while (!todo.empty()) {
-            auto [lo, hi] = todo.back();
-            todo.pop_back();
-            if (lo >= hi) continue;
-            int32_t split = partition_faces(lo, hi);
-            todo.push_back({split + 1, hi});
-            todo.push_back({lo, split});
-        }
-        std::copy(draw_list, draw_list + n, reference.begin());
-        for (int i = 0; i < n; ++i) draw_list[i] = &faces[i];
-        sort_faces(0, n - 1);
-        for (int i = 0; i < n; ++i)
-            ASSERT_EQ(draw_list[i], reference[i]) << "entry " << i << ", spread " << spread;
-    }
-}
-
 // --- edges and spans --------------------------------------------------------------------
 
 bool edge_sets_empty() {

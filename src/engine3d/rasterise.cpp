@@ -42,34 +42,10 @@ int32_t partition_keyed(int32_t lo, int32_t hi) {
     }
 }
 
-// The sort repeats partition_keyed's steps with each key and its entry's place packed into one
-// word, key above: one swap moves both, and `key < pivot` and `key > pivot` are compares of
-// whole words against the pivot's bounds, so every entry ends where those steps leave it.
-int64_t packed_keys[MAX_FACES];
-Face* unsorted[MAX_FACES];
-
-int64_t pack(int32_t key, int32_t place) {
-    return static_cast<int64_t>(key) * (int64_t{1} << 32) + static_cast<int64_t>(place);
-}
-
-int32_t partition_packed(int32_t lo, int32_t hi) {
-    const int64_t below = pack(static_cast<int32_t>(packed_keys[lo] >> 32), 0); // key < pivot
-    const int64_t above = below + 0xFFFFFFFF; // key > pivot: a word over this
-    int32_t i = lo - 1, j = hi + 1;
-    for (;;) {
-        do --j;
-        while (packed_keys[j] < below);
-        do ++i;
-        while (packed_keys[i] > above);
-        if (i >= j) return j;
-        std::swap(packed_keys[i], packed_keys[j]);
-    }
-}
-
-void sort_packed(int32_t lo, int32_t hi) {
+void sort_keyed(int32_t lo, int32_t hi) {
     while (lo < hi) {
-        const int32_t split = partition_packed(lo, hi);
-        sort_packed(lo, split);
+        const int32_t split = partition_keyed(lo, hi);
+        sort_keyed(lo, split);
         lo = split + 1;
     }
 }
@@ -376,13 +352,8 @@ int32_t partition_faces(int32_t lo, int32_t hi) {
 }
 
 void sort_faces(int32_t lo, int32_t hi) {
-    for (int32_t i = lo; i <= hi; ++i) {
-        unsorted[i] = draw_list[i];
-        packed_keys[i] = pack(depth_key(draw_list[i]), i);
-    }
-    sort_packed(lo, hi);
-    for (int32_t i = lo; i <= hi; ++i)
-        draw_list[i] = unsorted[static_cast<uint32_t>(packed_keys[i] & 0xFFFFFFFF)];
+    compute_keys(lo, hi);
+    sort_keyed(lo, hi);
 }
 
 void draw_faces() {
