@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -100,6 +101,32 @@ TEST(OfflineRender, OnItsOwnThreadItGivesWhatItGivesOnTheMainFlow) {
         if (x.sample != ~0ull) ++rows_seen;
     }
     EXPECT_GT(rows_seen, in_step.rows.size() / 2) << "the polls found rows";
+}
+
+// A test's death test forks the program with the renderer running: the child, which has no
+// renderer thread, still plays on (in silence) and closes without waiting for it.
+TEST(OfflineRender, AForkedChildClosesItWithoutTheRenderer) {
+    test::reset_machine();
+    platform::audio_reset_for_tests();
+    auto song = fixture::bytes(fixture::song(2, {0, 1}, 1, 255));
+    platform::LoadError error;
+    auto player = platform::ModulePlayer::load_memory(song, &error);
+    ASSERT_TRUE(player);
+    auto out = platform::make_offline_output(44100, nullptr, platform::OfflineRender::ahead);
+    out->play(player.get(), 0);
+    platform::clock_sleep(2'000'000'000);
+    EXPECT_EXIT(
+        {
+            platform::clock_sleep(30'000'000'000); // past what the renderer held
+            out->sounding_sample();
+            out->play(player.get(), 1);
+            platform::clock_sleep(1'000'000'000);
+            out.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    out.reset();
+    platform::audio_reset_for_tests();
 }
 
 } // namespace

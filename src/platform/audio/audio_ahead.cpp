@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -25,14 +26,29 @@ constexpr uint64_t RING_FRAMES = OFFLINE_RENDER_STEP * RING_STEPS;
 constexpr uint64_t WAIT_EXTRA = 8; // steps more a waiting main flow waits for
 constexpr uint64_t WAKE_ROOM = 64; // free steps that wake a renderer waiting for room
 
+class RenderAheadOutput;
+RenderAheadOutput* live_output = nullptr; // the one open, for the fork handlers
+
 class RenderAheadOutput : public OfflineOutput {
   public:
     RenderAheadOutput(int rate, std::unique_ptr<WavWriter> wav)
         : rate_(rate), wav_(std::move(wav)), ring_(2 * RING_FRAMES, 0.0f),
-          thread_([this] { run(); }) {}
+          thread_([this] { run(); }) {
+        static std::once_flag fork_handlers;
+        std::call_once(fork_handlers, [] {
+            ::pthread_atfork(&RenderAheadOutput::before_fork, &RenderAheadOutput::after_fork,
+                             &RenderAheadOutput::in_forked_child);
+        });
+        live_output = this;
+    }
 
     ~RenderAheadOutput() override {
         catch_up(clock_now());
+        live_output = nullptr;
+        if (orphaned_) {
+            thread_.detach(); // it does not run in this process
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -64,14 +80,15 @@ class RenderAheadOutput : public OfflineOutput {
         {
             std::unique_lock lock(mutex_);
             hold_ = true;
-            main_wake_.wait(lock, [this] { return !rendering_; });
+            main_wake_.wait(lock, [this] { return orphaned_ || !rendering_; });
             // What was rendered ahead belongs to the old module: the new one starts on the
             // frame due now, and the old one is never touched again.
             uint64_t now = delivered_.load(std::memory_order_relaxed);
             base_ = now;
             rendered_.store(now, std::memory_order_release);
             timeline.clear();
-            player_ = player;
+            // A forked child never renders a module: its renderer stayed behind.
+            player_ = orphaned_ ? nullptr : player;
             if (player_) player_->start(order_position);
             hold_ = false;
         }
@@ -89,6 +106,21 @@ class RenderAheadOutput : public OfflineOutput {
     int rate() const override { return rate_; }
 
   private:
+    // A child forked from the program (a test's death test, say) has no renderer thread: the
+    // fork is made with the lock held, so the child gets it free, and it fills what the renderer
+    // had not rendered with silence itself.
+    static void before_fork() {
+        if (live_output) live_output->mutex_.lock();
+    }
+    static void after_fork() {
+        if (live_output) live_output->mutex_.unlock();
+    }
+    static void in_forked_child() {
+        if (!live_output) return;
+        live_output->orphaned_ = true;
+        live_output->mutex_.unlock();
+    }
+
     // Renderer thread: one step at a time while the ring has room for it.
     void run() {
         std::unique_lock lock(mutex_);
@@ -127,6 +159,13 @@ class RenderAheadOutput : public OfflineOutput {
     uint64_t wait_rendered(uint64_t need, uint64_t reach) {
         uint64_t rendered = rendered_.load(std::memory_order_acquire);
         if (rendered >= need) return rendered;
+        if (orphaned_) {
+            for (; rendered < need; rendered += OFFLINE_RENDER_STEP)
+                std::fill_n(ring_.data() + 2 * ((rendered - base_) % RING_FRAMES),
+                            2 * OFFLINE_RENDER_STEP, 0.0f);
+            rendered_.store(rendered);
+            return rendered;
+        }
         need = std::min(need + WAIT_EXTRA * OFFLINE_RENDER_STEP, reach);
         std::unique_lock lock(mutex_);
         main_needs_ = need;
@@ -179,6 +218,7 @@ class RenderAheadOutput : public OfflineOutput {
     uint64_t base_ = 0; // the frame the current module (or silence) started rendering at
     // Under the lock.
     bool stop_ = false, hold_ = false, rendering_ = false;
+    bool orphaned_ = false;   // in a forked child (main flow only)
     uint64_t main_needs_ = 0; // the rendered end the main flow waits for; 0: none
     // Lock-free between the two threads (the sleep flag and delivered_ are sequentially
     // consistent, so a renderer going to sleep sees the room a delivery made, or is woken).
