@@ -31,9 +31,10 @@ RenderAheadOutput* live_output = nullptr; // the one open, for the fork handlers
 
 class RenderAheadOutput : public OfflineOutput {
   public:
-    RenderAheadOutput(int rate, std::unique_ptr<WavWriter> wav)
-        : rate_(rate), wav_(std::move(wav)), ring_(2 * RING_FRAMES, 0.0f),
-          thread_([this] { run(); }) {
+    // Takes the WAV file only once the thread runs: without a thread, the caller keeps it.
+    RenderAheadOutput(int rate, std::unique_ptr<WavWriter>& wav)
+        : rate_(rate), ring_(2 * RING_FRAMES, 0.0f), thread_([this] { run(); }) {
+        wav_ = std::move(wav);
         static std::once_flag fork_handlers;
         std::call_once(fork_handlers, [] {
             ::pthread_atfork(&RenderAheadOutput::before_fork, &RenderAheadOutput::after_fork,
@@ -231,8 +232,8 @@ class RenderAheadOutput : public OfflineOutput {
 
 } // namespace
 
-std::shared_ptr<OfflineOutput> make_render_ahead_output(int rate, std::unique_ptr<WavWriter> wav) {
-    return std::make_shared<RenderAheadOutput>(rate, std::move(wav));
+std::shared_ptr<OfflineOutput> make_render_ahead_output(int rate, std::unique_ptr<WavWriter>& wav) {
+    return std::make_shared<RenderAheadOutput>(rate, wav);
 }
 
 } // namespace platform

@@ -59,8 +59,9 @@ std::shared_ptr<AudioOutputBackend>
 make_offline_output(int rate, std::unique_ptr<WavWriter> wav,
                     OfflineRender how = default_offline_render());
 std::unique_ptr<AudioOutputBackend> make_silent_output(int rate);
-// The renderer thread behind make_offline_output(.., OfflineRender::ahead).
-std::shared_ptr<OfflineOutput> make_render_ahead_output(int rate, std::unique_ptr<WavWriter> wav);
+// The renderer thread behind make_offline_output(.., OfflineRender::ahead); throws
+// std::system_error, leaving `wav` with the caller, when no thread can be started.
+std::shared_ptr<OfflineOutput> make_render_ahead_output(int rate, std::unique_ptr<WavWriter>& wav);
 
 // A poller's place: its timeline cursor and the row it may answer without asking the output.
 struct PollReader {

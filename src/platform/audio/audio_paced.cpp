@@ -3,6 +3,7 @@
 #include "platform/audio/audio_backends.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -99,7 +100,13 @@ std::shared_ptr<AudioOutputBackend> make_offline_output(int rate, std::unique_pt
                                                         OfflineRender how) {
     std::shared_ptr<OfflineOutput> out;
 #ifndef __EMSCRIPTEN__
-    if (how == OfflineRender::ahead) out = make_render_ahead_output(rate, std::move(wav));
+    if (how == OfflineRender::ahead) {
+        try {
+            out = make_render_ahead_output(rate, wav);
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): the main flow renders, as in the browser.
+        }
+    }
 #endif
     // The recording starts at clock 0: the silence before the kit opened is delivered too.
     if (!out) out = std::make_shared<PacedOutput>(rate, true, std::move(wav), 0);
