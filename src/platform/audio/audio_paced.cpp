@@ -97,7 +97,7 @@ OfflineRender default_offline_render() {
 }
 
 std::shared_ptr<AudioOutputBackend> make_offline_output(int rate, std::unique_ptr<WavWriter> wav,
-                                                        OfflineRender how) {
+                                                        [[maybe_unused]] OfflineRender how) {
     std::shared_ptr<OfflineOutput> out;
 #ifndef __EMSCRIPTEN__
     if (how == OfflineRender::ahead) {
