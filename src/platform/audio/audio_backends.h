@@ -35,10 +35,33 @@ std::unique_ptr<AudioOutputBackend> make_system_output(int rate);
 // Opens and closes the system device: does it work here?
 bool system_output_available();
 
+// The paced outputs, brought to the clock's time by the main flow.
+class OfflineOutput : public AudioOutputBackend {
+  public:
+    // Delivers the frames due by clock time t, with the frame due at t rendered and its rows
+    // stamped.
+    virtual void catch_up(Nanos t) = 0;
+};
+
+// Frames the paced outputs render at a time. The player cuts its pieces, and so stamps its
+// rows, within these steps: every way of rendering offline keeps the same steps.
+constexpr uint64_t OFFLINE_RENDER_STEP = 512;
+
+// Where the offline renderer renders: on the main flow, one step ahead of the clock, or on its
+// own thread up to a bounded stretch ahead (the same samples and rows at the same clock times).
+enum class OfflineRender { in_step, ahead };
+// Ahead where the machine has a second core to give it; in step in the browser (no threads).
+OfflineRender default_offline_render();
+
 // The offline renderer (in step with the virtual clock, feeding the taps and the WAV file) and
 // "no sound" (rendered and discarded at the clock's pace, inside the polls).
-std::shared_ptr<AudioOutputBackend> make_offline_output(int rate, std::unique_ptr<WavWriter> wav);
+std::shared_ptr<AudioOutputBackend>
+make_offline_output(int rate, std::unique_ptr<WavWriter> wav,
+                    OfflineRender how = default_offline_render());
 std::unique_ptr<AudioOutputBackend> make_silent_output(int rate);
+// The renderer thread behind make_offline_output(.., OfflineRender::ahead); throws
+// std::system_error, leaving `wav` with the caller, when no thread can be started.
+std::shared_ptr<OfflineOutput> make_render_ahead_output(int rate, std::unique_ptr<WavWriter>& wav);
 
 // A poller's place: its timeline cursor and the row it may answer without asking the output.
 struct PollReader {

@@ -3,14 +3,16 @@
 #include "platform/audio/audio_backends.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform {
 namespace {
 
-constexpr uint64_t RENDER_STEP = 512; // frames rendered at a time ahead of the clock
+constexpr uint64_t RENDER_STEP = OFFLINE_RENDER_STEP;
 
-class PacedOutput : public AudioOutputBackend {
+class PacedOutput : public OfflineOutput {
   public:
     PacedOutput(int rate, bool deliver, std::unique_ptr<WavWriter> wav, uint64_t start)
         : rate_(rate), deliver_(deliver), wav_(std::move(wav)), delivered_(start), ahead_(start) {}
@@ -20,7 +22,7 @@ class PacedOutput : public AudioOutputBackend {
 
     // Brings the output to clock time t: frames [.., floor(t * rate / 1e9)) are delivered, and
     // at least the frame due at t is rendered.
-    void catch_up(Nanos t) {
+    void catch_up(Nanos t) override {
         uint64_t target = frames_at(t, rate_);
         if (target < delivered_) return;
         render_until(target + 1);
@@ -86,11 +88,30 @@ uint64_t frames_at(Nanos t, int rate) {
     return ns / 1'000'000'000 * r + ns % 1'000'000'000 * r / 1'000'000'000;
 }
 
-std::shared_ptr<AudioOutputBackend> make_offline_output(int rate, std::unique_ptr<WavWriter> wav) {
+OfflineRender default_offline_render() {
+#ifdef __EMSCRIPTEN__
+    return OfflineRender::in_step;
+#else
+    return std::thread::hardware_concurrency() > 1 ? OfflineRender::ahead : OfflineRender::in_step;
+#endif
+}
+
+std::shared_ptr<AudioOutputBackend> make_offline_output(int rate, std::unique_ptr<WavWriter> wav,
+                                                        [[maybe_unused]] OfflineRender how) {
+    std::shared_ptr<OfflineOutput> out;
+#ifndef __EMSCRIPTEN__
+    if (how == OfflineRender::ahead) {
+        try {
+            out = make_render_ahead_output(rate, wav);
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): the main flow renders, as in the browser.
+        }
+    }
+#endif
     // The recording starts at clock 0: the silence before the kit opened is delivered too.
-    auto out = std::make_shared<PacedOutput>(rate, true, std::move(wav), 0);
+    if (!out) out = std::make_shared<PacedOutput>(rate, true, std::move(wav), 0);
     out->catch_up(clock_now());
-    std::weak_ptr<PacedOutput> weak = out;
+    std::weak_ptr<OfflineOutput> weak = out;
     clock_add_listener([weak](Nanos, Nanos to) {
         if (auto o = weak.lock()) o->catch_up(to);
     });

@@ -21,7 +21,9 @@ struct RowStamp {
 // a consumer that falls a whole ring behind skips to the rows still held.
 class RowTimeline {
   public:
-    static constexpr uint64_t CAPACITY = 1024;
+    // Rows held: the offline renderer stamps up to about 12 s ahead of the sounding sample, at
+    // most about 1,200 rows at the shortest tick a module can have (432 frames).
+    static constexpr uint64_t CAPACITY = 4096;
 
     // Producer: appends a row start (samples must not decrease).
     void push(const RowStamp& stamp);

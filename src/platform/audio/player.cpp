@@ -30,6 +30,9 @@ struct ModulePlayer::Impl {
     // libopenmpt keeps a reference to its log: a stream without a buffer, so nothing is printed.
     std::ostream quiet_log{nullptr};
     std::unique_ptr<openmpt::module> module;
+    // Read at load: the renderer may own the module on its thread while the show asks.
+    double song_length = 0.0;
+    uint32_t order_count = 0;
     bool fresh = true;   // the next piece starts a row whatever the player says
     uint64_t played = 0; // frames rendered since start()
     uint64_t next_tick = 0;
@@ -52,6 +55,8 @@ std::unique_ptr<ModulePlayer> ModulePlayer::load_memory(std::span<const uint8_t>
             return nullptr;
         }
         impl->module->set_repeat_count(-1);
+        impl->song_length = impl->module->get_duration_seconds();
+        impl->order_count = static_cast<uint32_t>(std::max(impl->module->get_num_orders(), 0));
         *error = LoadError::none;
         return std::make_unique<ModulePlayer>(Key{}, std::move(impl));
     } catch (const std::bad_alloc&) {
@@ -86,11 +91,11 @@ std::unique_ptr<ModulePlayer> ModulePlayer::load(const std::string& path, LoadEr
 }
 
 double ModulePlayer::song_length() const {
-    return impl_->module->get_duration_seconds();
+    return impl_->song_length;
 }
 
 uint32_t ModulePlayer::order_count() const {
-    return static_cast<uint32_t>(std::max(impl_->module->get_num_orders(), 0));
+    return impl_->order_count;
 }
 
 const RowStamp& ModulePlayer::start_row() const {
