@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The page's side (page.js): Module.zPage. A nap is an Asyncify sleep; the page also learns
 // there when main has returned (or exited) at the end of one.
@@ -95,15 +96,6 @@ void present() {
     web_put_image(rgba.data(), VIDEO_WIDTH, VIDEO_HEIGHT);
 }
 
-// FNV-1a over the frame as shown (320x200 RGB888): the same sum on every build of the show.
-uint32_t frame_checksum() {
-    static std::array<uint8_t, VIDEO_BYTES * 3> rgb;
-    display_render_rgb(rgb);
-    uint32_t h = 2166136261u;
-    for (uint8_t b : rgb) h = (h ^ b) * 16777619u;
-    return h;
-}
-
 // The canvas of a window run: drawn on the page's animation frames (at most once a refresh).
 class CanvasSink final : public DisplaySink {
   public:
@@ -127,8 +119,53 @@ class PageKeys final : public KeySource {
 };
 PageKeys page_keys;
 
-// A deterministic run's frames go to the page: each one drawn at once, its checksum and the
-// trace's new events reported, then the page gets a turn (and may hold the show there).
+// A deterministic run's frames are summed (FNV-1a over the frame as shown, 320x200 RGB888: the
+// same sum on every build of the show) a batch at a time. One frame's sum is one long chain of
+// multiplies; the chains of a batch of frames, side by side, keep the processor busy.
+constexpr int BATCH = 8;
+constexpr uint32_t FNV_BASIS = 2166136261u, FNV_PRIME = 16777619u;
+
+struct FrameBatch {
+    uint8_t pixels[BATCH][VIDEO_BYTES];
+    uint32_t colours[BATCH][256]; // red | green << 8 | blue << 16; all black outside graphics
+    uint64_t numbers[BATCH];
+    std::string scenes[BATCH];
+    std::vector<std::string> events[BATCH]; // the trace's lines written before the frame
+    int count = 0;
+};
+FrameBatch batch;
+
+void batch_add(uint64_t frame_number) {
+    int k = batch.count++;
+    std::memcpy(batch.pixels[k], video_memory, VIDEO_BYTES);
+    bool graphics = bios_current_mode() == VIDEO_MODE_GRAPHICS;
+    for (int i = 0; i < 256; ++i)
+        batch.colours[k][i] = graphics ? uint32_t{dac_to_8bit(dac[i * 3] & 63)} |
+                                             uint32_t{dac_to_8bit(dac[i * 3 + 1] & 63)} << 8 |
+                                             uint32_t{dac_to_8bit(dac[i * 3 + 2] & 63)} << 16
+                                       : 0;
+    batch.numbers[k] = frame_number;
+    batch.scenes[k] = current_scene();
+}
+
+// All BATCH chains run every time; those past the batch's count are not read.
+void batch_sums(uint32_t (&sums)[BATCH]) {
+    uint32_t h[BATCH];
+    for (uint32_t& x : h) x = FNV_BASIS;
+    for (int i = 0; i < VIDEO_BYTES; ++i) {
+        for (int k = 0; k < BATCH; ++k) {
+            uint32_t c = batch.colours[k][batch.pixels[k][i]];
+            h[k] = (h[k] ^ (c & 255)) * FNV_PRIME;
+            h[k] = (h[k] ^ (c >> 8 & 255)) * FNV_PRIME;
+            h[k] = (h[k] ^ c >> 16) * FNV_PRIME;
+        }
+    }
+    std::memcpy(sums, h, sizeof h);
+}
+
+// A deterministic run's frames go to the page: their checksums with the trace's events in the
+// order they came, a batch at a time; then the page gets a turn (and may hold the show there,
+// the held frame drawn).
 class FrameReportSink final : public DisplaySink {
   public:
     explicit FrameReportSink(std::string trace_path) : trace_path_(std::move(trace_path)) {}
@@ -137,28 +174,45 @@ class FrameReportSink final : public DisplaySink {
     void mode_changed(int) override { picture_dirty = true; }
     void dac_changed() override { picture_dirty = true; }
     void frame_copied(uint64_t frame_number) override {
-        report_events();
-        auto n = static_cast<double>(frame_number);
-        web_report_frame(n, frame_checksum(), current_scene());
+        batch.events[batch.count].clear();
+        read_events(batch.events[batch.count]);
+        batch_add(frame_number);
         picture_dirty = true;
-        present();
+        auto n = static_cast<double>(frame_number);
+        bool holds = web_page_holds(n);
+        if (batch.count < BATCH && !holds) return;
+        if (holds) present();
+        report_batch();
         web_nap(0);
         while (web_page_holds(n)) web_nap(50'000'000);
     }
     void shutdown() override {
-        report_events();
+        report_batch();
+        std::vector<std::string> last;
+        read_events(last);
+        for (const auto& line : last) web_report_event(line.c_str());
         present();
         close_trace();
     }
 
   private:
-    void report_events() {
+    void report_batch() {
+        uint32_t sums[BATCH];
+        batch_sums(sums);
+        for (int k = 0; k < batch.count; ++k) {
+            for (const auto& line : batch.events[k]) web_report_event(line.c_str());
+            web_report_frame(static_cast<double>(batch.numbers[k]), sums[k],
+                             batch.scenes[k].c_str());
+        }
+        batch.count = 0;
+    }
+    void read_events(std::vector<std::string>& lines) {
         if (!trace_ && !trace_path_.empty()) trace_ = std::fopen(trace_path_.c_str(), "r");
         if (!trace_) return;
         char line[256];
         while (std::fgets(line, sizeof line, trace_)) {
             line[std::strcspn(line, "\n")] = 0;
-            if (line[0] != '#') web_report_event(line);
+            if (line[0] != '#') lines.emplace_back(line);
         }
         std::clearerr(trace_);
     }
