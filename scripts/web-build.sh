@@ -29,7 +29,7 @@ install_missing() {
   fi
 }
 install_missing emscripten dpkg-dev debian-archive-keyring python3
-if ((run_test)); then install_missing chromium python3-websockets python3-pil; fi
+if ((run_test)); then install_missing chromium python3-websockets python3-pil python3-numpy; fi
 
 # What the machine's apt configuration holds (names, modes, contents): the build leaves it so.
 apt_config_state() {

@@ -11,6 +11,7 @@
 #include "platform/machine/video.h"
 
 #include <emscripten.h>
+#include <wasm_simd128.h>
 
 #include <array>
 #include <cstdio>
@@ -122,7 +123,7 @@ PageKeys page_keys;
 // A deterministic run's frames are summed (FNV-1a over the frame as shown, 320x200 RGB888: the
 // same sum on every build of the show) a batch at a time. One frame's sum is one long chain of
 // multiplies; the chains of a batch of frames, side by side, keep the processor busy.
-constexpr int BATCH = 8;
+constexpr int BATCH = 16;
 constexpr uint32_t FNV_BASIS = 2166136261u, FNV_PRIME = 16777619u;
 
 struct FrameBatch {
@@ -148,19 +149,30 @@ void batch_add(uint64_t frame_number) {
     batch.scenes[k] = current_scene();
 }
 
-// All BATCH chains run every time; those past the batch's count are not read.
+// All BATCH chains run every time; those past the batch's count are not read. A strip of
+// pixels at a time, each pixel's colour in every frame of the batch is gathered into one row,
+// which the chains then take four frames to a vector.
 void batch_sums(uint32_t (&sums)[BATCH]) {
-    uint32_t h[BATCH];
-    for (uint32_t& x : h) x = FNV_BASIS;
-    for (int i = 0; i < VIDEO_BYTES; ++i) {
-        for (int k = 0; k < BATCH; ++k) {
-            uint32_t c = batch.colours[k][batch.pixels[k][i]];
-            h[k] = (h[k] ^ (c & 255)) * FNV_PRIME;
-            h[k] = (h[k] ^ (c >> 8 & 255)) * FNV_PRIME;
-            h[k] = (h[k] ^ c >> 16) * FNV_PRIME;
+    constexpr int STRIP = 320;
+    alignas(16) static uint32_t strip[STRIP][BATCH];
+    v128_t h[BATCH / 4];
+    for (v128_t& v : h) v = wasm_i32x4_splat(static_cast<int32_t>(FNV_BASIS));
+    const v128_t prime = wasm_i32x4_splat(FNV_PRIME), low = wasm_i32x4_splat(255);
+    for (int start = 0; start < VIDEO_BYTES; start += STRIP) {
+        for (int k = 0; k < BATCH; ++k)
+            for (int i = 0; i < STRIP; ++i)
+                strip[i][k] = batch.colours[k][batch.pixels[k][start + i]];
+        for (int i = 0; i < STRIP; ++i) {
+            for (int v = 0; v < BATCH / 4; ++v) {
+                v128_t c = wasm_v128_load(&strip[i][4 * v]);
+                h[v] = wasm_i32x4_mul(wasm_v128_xor(h[v], wasm_v128_and(c, low)), prime);
+                h[v] = wasm_i32x4_mul(wasm_v128_xor(h[v], wasm_v128_and(wasm_u32x4_shr(c, 8), low)),
+                                      prime);
+                h[v] = wasm_i32x4_mul(wasm_v128_xor(h[v], wasm_u32x4_shr(c, 16)), prime);
+            }
         }
     }
-    std::memcpy(sums, h, sizeof h);
+    for (int v = 0; v < BATCH / 4; ++v) wasm_v128_store(&sums[4 * v], h[v]);
 }
 
 // A deterministic run's frames go to the page: their checksums with the trace's events in the
