@@ -14,6 +14,7 @@
 #include <wasm_simd128.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,9 +44,10 @@ namespace platform {
 namespace {
 
 // Hands control back to the page for about this long (Asyncify unwinds the show's stack and a
-// timer resumes it); a nap below a millisecond only lets the page's events run.
+// timer resumes it), in whole milliseconds: a timer wakes no sooner, and a shorter nap would only
+// spin through the page's events. A nap of nothing just lets the page's events run.
 void web_nap(Nanos d) {
-    web_nap_js(d > 0 ? static_cast<double>(d) / 1e6 : 0.0);
+    web_nap_js(d > 0 ? std::ceil(static_cast<double>(d) / 1e6) : 0.0);
 }
 
 // The picture as the page shows it: RGBA, one 32-bit word per pixel.
