@@ -11,7 +11,6 @@
 #include "platform/machine/video.h"
 
 #include <emscripten.h>
-#include <wasm_simd128.h>
 
 #include <array>
 #include <cmath>
@@ -19,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 // The page's side (page.js): Module.zPage. A nap is an Asyncify sleep; the page also learns
 // there when main has returned (or exited) at the end of one.
@@ -30,12 +28,16 @@ EM_JS(void, web_put_image, (const uint32_t* rgba, int width, int height), {
 });
 EM_JS(double, web_refresh_hz, (), { return Module.zPage.refreshHz(); });
 EM_JS(int, web_refresh_locked, (), { return Module.zPage.refreshLocked() ? 1 : 0; });
-EM_JS(void, web_report_frame, (double frame, uint32_t checksum, const char* scene), {
-    Module.zPage.reportFrame(frame, checksum, UTF8ToString(scene));
+// A deterministic run's reports go through web_reports.js (Module.zReports).
+EM_JS(void, web_report_line, (const char* line), { Module.zReports.line(UTF8ToString(line)); });
+EM_JS(void, web_report_frame, (double frame, const char* scene), {
+    Module.zReports.frame(frame, UTF8ToString(scene));
 });
-EM_JS(void, web_report_event, (const char* line), {
-    Module.zPage.reportEvent(UTF8ToString(line));
+EM_JS(void, web_report_pictures, (const uint8_t* pixels, const uint32_t* colours, int count), {
+    Module.zReports.pictures(pixels, colours, count);
 });
+EM_JS(void, web_reports_finish, (), { Module.zReports.finish(); });
+EM_JS(int, web_reports_waiting, (), { return Module.zReports.waiting() ? 1 : 0; });
 EM_JS(int, web_page_holds, (double frame), { return Module.zPage.holds(frame) ? 1 : 0; });
 EM_JS(void, web_first_frame, (), { Module.zPage.firstFrame(); });
 // clang-format on
@@ -122,23 +124,18 @@ class PageKeys final : public KeySource {
 };
 PageKeys page_keys;
 
-// A deterministic run's frames are summed (FNV-1a over the frame as shown, 320x200 RGB888: the
-// same sum on every build of the show) a batch at a time. One frame's sum is one long chain of
-// multiplies; the chains of a batch of frames, side by side, keep the processor busy.
+// A deterministic run's frames: their pictures (pixels and colours) go to the page a batch at a
+// time, to be summed beside the show.
 constexpr int BATCH = 16;
-constexpr uint32_t FNV_BASIS = 2166136261u, FNV_PRIME = 16777619u;
 
 struct FrameBatch {
     uint8_t pixels[BATCH][VIDEO_BYTES];
     uint32_t colours[BATCH][256]; // red | green << 8 | blue << 16; all black outside graphics
-    uint64_t numbers[BATCH];
-    std::string scenes[BATCH];
-    std::vector<std::string> events[BATCH]; // the trace's lines written before the frame
     int count = 0;
 };
 FrameBatch batch;
 
-void batch_add(uint64_t frame_number) {
+void batch_add() {
     int k = batch.count++;
     std::memcpy(batch.pixels[k], video_memory, VIDEO_BYTES);
     bool graphics = bios_current_mode() == VIDEO_MODE_GRAPHICS;
@@ -147,39 +144,16 @@ void batch_add(uint64_t frame_number) {
                                              uint32_t{dac_to_8bit(dac[i * 3 + 1] & 63)} << 8 |
                                              uint32_t{dac_to_8bit(dac[i * 3 + 2] & 63)} << 16
                                        : 0;
-    batch.numbers[k] = frame_number;
-    batch.scenes[k] = current_scene();
 }
 
-// All BATCH chains run every time; those past the batch's count are not read. A strip of
-// pixels at a time, each pixel's colour in every frame of the batch is gathered into one row,
-// which the chains then take four frames to a vector.
-void batch_sums(uint32_t (&sums)[BATCH]) {
-    constexpr int STRIP = 320;
-    alignas(16) static uint32_t strip[STRIP][BATCH];
-    v128_t h[BATCH / 4];
-    for (v128_t& v : h) v = wasm_i32x4_splat(static_cast<int32_t>(FNV_BASIS));
-    const v128_t prime = wasm_i32x4_splat(FNV_PRIME), low = wasm_i32x4_splat(255);
-    for (int start = 0; start < VIDEO_BYTES; start += STRIP) {
-        for (int k = 0; k < BATCH; ++k)
-            for (int i = 0; i < STRIP; ++i)
-                strip[i][k] = batch.colours[k][batch.pixels[k][start + i]];
-        for (int i = 0; i < STRIP; ++i) {
-            for (int v = 0; v < BATCH / 4; ++v) {
-                v128_t c = wasm_v128_load(&strip[i][4 * v]);
-                h[v] = wasm_i32x4_mul(wasm_v128_xor(h[v], wasm_v128_and(c, low)), prime);
-                h[v] = wasm_i32x4_mul(wasm_v128_xor(h[v], wasm_v128_and(wasm_u32x4_shr(c, 8), low)),
-                                      prime);
-                h[v] = wasm_i32x4_mul(wasm_v128_xor(h[v], wasm_u32x4_shr(c, 16)), prime);
-            }
-        }
-    }
-    for (int v = 0; v < BATCH / 4; ++v) wasm_v128_store(&sums[4 * v], h[v]);
+void batch_send() {
+    web_report_pictures(&batch.pixels[0][0], &batch.colours[0][0], batch.count);
+    batch.count = 0;
 }
 
-// A deterministic run's frames go to the page: their checksums with the trace's events in the
-// order they came, a batch at a time; then the page gets a turn (and may hold the show there,
-// the held frame drawn).
+// A deterministic run's frames go to the page with the trace's lines in the order they came; each
+// batch's pictures are summed beside the show. After a batch the page gets a turn (and may hold
+// the show there, the held frame drawn).
 class FrameReportSink final : public DisplaySink {
   public:
     explicit FrameReportSink(std::string trace_path) : trace_path_(std::move(trace_path)) {}
@@ -188,45 +162,36 @@ class FrameReportSink final : public DisplaySink {
     void mode_changed(int) override { picture_dirty = true; }
     void dac_changed() override { picture_dirty = true; }
     void frame_copied(uint64_t frame_number) override {
-        batch.events[batch.count].clear();
-        read_events(batch.events[batch.count]);
-        batch_add(frame_number);
-        picture_dirty = true;
+        report_lines();
         auto n = static_cast<double>(frame_number);
+        web_report_frame(n, current_scene());
+        batch_add();
+        picture_dirty = true;
         bool holds = web_page_holds(n);
         if (batch.count < BATCH && !holds) return;
         if (holds) present();
-        report_batch();
+        batch_send();
         web_nap(0);
         while (web_page_holds(n)) web_nap(50'000'000);
     }
     void shutdown() override {
-        report_batch();
-        std::vector<std::string> last;
-        read_events(last);
-        for (const auto& line : last) web_report_event(line.c_str());
+        if (batch.count) batch_send();
+        report_lines();
+        web_reports_finish();
+        // The run ends once the page has every frame's sum.
+        while (web_reports_waiting()) web_nap(1'000'000);
         present();
         close_trace();
     }
 
   private:
-    void report_batch() {
-        uint32_t sums[BATCH];
-        batch_sums(sums);
-        for (int k = 0; k < batch.count; ++k) {
-            for (const auto& line : batch.events[k]) web_report_event(line.c_str());
-            web_report_frame(static_cast<double>(batch.numbers[k]), sums[k],
-                             batch.scenes[k].c_str());
-        }
-        batch.count = 0;
-    }
-    void read_events(std::vector<std::string>& lines) {
+    void report_lines() {
         if (!trace_ && !trace_path_.empty()) trace_ = std::fopen(trace_path_.c_str(), "r");
         if (!trace_) return;
         char line[256];
         while (std::fgets(line, sizeof line, trace_)) {
             line[std::strcspn(line, "\n")] = 0;
-            if (line[0] != '#') lines.emplace_back(line);
+            if (line[0] != '#') web_report_line(line);
         }
         std::clearerr(trace_);
     }
