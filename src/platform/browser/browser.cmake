@@ -18,8 +18,6 @@ file(GLOB ZELKMIRL_WEB_SOURCES CONFIGURE_DEPENDS
 list(FILTER ZELKMIRL_WEB_SOURCES EXCLUDE REGEX "/(audio_sdl|console)\\.cpp$")
 
 add_executable(zelkmirl ${ZELKMIRL_WEB_SOURCES})
-# Wasm's 128-bit vectors: whole-number lanes and lane-wise IEEE arithmetic, exact as scalar code.
-target_compile_options(zelkmirl PRIVATE -msimd128)
 target_include_directories(zelkmirl PRIVATE src "${ZELKMIRL_OPENMPT_PREFIX}/include")
 target_compile_definitions(zelkmirl PRIVATE ZELKMIRL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(zelkmirl PRIVATE "${ZELKMIRL_OPENMPT_PREFIX}/lib/libopenmpt.a")
