@@ -28,15 +28,14 @@ EM_JS(void, web_put_image, (const uint32_t* rgba, int width, int height), {
 });
 EM_JS(double, web_refresh_hz, (), { return Module.zPage.refreshHz(); });
 EM_JS(int, web_refresh_locked, (), { return Module.zPage.refreshLocked() ? 1 : 0; });
-// A deterministic run's reports go through web_reports.js (Module.zReports).
+// A deterministic run's reports go through web_reports.js (Module.zReports); a frame's report
+// says whether its batch is full.
 EM_JS(void, web_report_line, (const char* line), { Module.zReports.line(UTF8ToString(line)); });
-EM_JS(void, web_report_frame, (double frame, const char* scene), {
-    Module.zReports.frame(frame, UTF8ToString(scene));
+EM_JS(int, web_report_frame,
+      (double frame, const char* scene, const uint8_t* pixels, const uint32_t* colours), {
+    return Module.zReports.frame(frame, UTF8ToString(scene), pixels, colours) ? 1 : 0;
 });
-EM_JS(void, web_report_pictures, (const uint8_t* pixels, const uint32_t* colours, int count), {
-    Module.zReports.pictures(pixels, colours, count);
-});
-EM_JS(void, web_reports_finish, (), { Module.zReports.finish(); });
+EM_JS(void, web_report_send, (), { Module.zReports.send(); });
 EM_JS(int, web_reports_waiting, (), { return Module.zReports.waiting() ? 1 : 0; });
 EM_JS(int, web_page_holds, (double frame), { return Module.zPage.holds(frame) ? 1 : 0; });
 EM_JS(void, web_first_frame, (), { Module.zPage.firstFrame(); });
@@ -124,31 +123,17 @@ class PageKeys final : public KeySource {
 };
 PageKeys page_keys;
 
-// A deterministic run's frames: their pictures (pixels and colours) go to the page a batch at a
-// time, to be summed beside the show.
-constexpr int BATCH = 16;
-
-struct FrameBatch {
-    uint8_t pixels[BATCH][VIDEO_BYTES];
-    uint32_t colours[BATCH][256]; // red | green << 8 | blue << 16; all black outside graphics
-    int count = 0;
-};
-FrameBatch batch;
-
-void batch_add() {
-    int k = batch.count++;
-    std::memcpy(batch.pixels[k], video_memory, VIDEO_BYTES);
+// A deterministic run's frame colours as the page sums them: red | green << 8 | blue << 16, all
+// black outside graphics mode.
+const uint32_t* frame_colours() {
+    static uint32_t colours[256];
     bool graphics = bios_current_mode() == VIDEO_MODE_GRAPHICS;
     for (int i = 0; i < 256; ++i)
-        batch.colours[k][i] = graphics ? uint32_t{dac_to_8bit(dac[i * 3] & 63)} |
-                                             uint32_t{dac_to_8bit(dac[i * 3 + 1] & 63)} << 8 |
-                                             uint32_t{dac_to_8bit(dac[i * 3 + 2] & 63)} << 16
-                                       : 0;
-}
-
-void batch_send() {
-    web_report_pictures(&batch.pixels[0][0], &batch.colours[0][0], batch.count);
-    batch.count = 0;
+        colours[i] = graphics ? uint32_t{dac_to_8bit(dac[i * 3] & 63)} |
+                                    uint32_t{dac_to_8bit(dac[i * 3 + 1] & 63)} << 8 |
+                                    uint32_t{dac_to_8bit(dac[i * 3 + 2] & 63)} << 16
+                              : 0;
+    return colours;
 }
 
 // A deterministic run's frames go to the page with the trace's lines in the order they came; each
@@ -164,20 +149,18 @@ class FrameReportSink final : public DisplaySink {
     void frame_copied(uint64_t frame_number) override {
         report_lines();
         auto n = static_cast<double>(frame_number);
-        web_report_frame(n, current_scene());
-        batch_add();
+        bool full = web_report_frame(n, current_scene(), video_memory, frame_colours());
         picture_dirty = true;
         bool holds = web_page_holds(n);
-        if (batch.count < BATCH && !holds) return;
+        if (!full && !holds) return;
         if (holds) present();
-        batch_send();
+        web_report_send();
         web_nap(0);
         while (web_page_holds(n)) web_nap(50'000'000);
     }
     void shutdown() override {
-        if (batch.count) batch_send();
         report_lines();
-        web_reports_finish();
+        web_report_send();
         // The run ends once the page has every frame's sum.
         while (web_reports_waiting()) web_nap(1'000'000);
         present();

@@ -5,14 +5,15 @@
 Module.zReports = (function () {
   'use strict';
 
-  // The sums of `count` frames: their pixels (64,000 bytes each), then their colours (256 words
-  // each, red | green << 8 | blue << 16). One sum is one long chain of multiplies, so four
-  // frames' chains run side by side.
+  // The sums of the first `count` frames of a batch: a buffer holding the pixels of each of its
+  // frames (64,000 bytes), then their colours (256 words each, red | green << 8 | blue << 16).
+  // One sum is one long chain of multiplies, so four frames' chains run side by side.
   function sumFrames(buffer, count) {
     const PIXELS = 320 * 200;
     const PRIME = 16777619;
-    const pixels = new Uint8Array(buffer, 0, count * PIXELS);
-    const colours = new Uint32Array(buffer, count * PIXELS, count * 256);
+    const capacity = buffer.byteLength / (PIXELS + 1024);
+    const pixels = new Uint8Array(buffer, 0, capacity * PIXELS);
+    const colours = new Uint32Array(buffer, capacity * PIXELS, capacity * 256);
     const sums = new Uint32Array(count);
     for (let k = 0; k < count; k += 4) {
       // Past the last frame the chains run on it again, unread.
@@ -45,14 +46,15 @@ Module.zReports = (function () {
     return sums;
   }
 
-  // Batches in the show's order: trace lines and frames, and once summed, their sums. Picture
-  // buffers go to the worker and come back to be used again.
+  // Batches in the show's order: trace lines and frames, their pictures, and once summed, their
+  // sums. Picture buffers go to the worker and come back to be used again.
+  const BATCH = 16;
+  const BATCH_BYTES = BATCH * (64000 + 1024);
   const queue = [];
   const spare = [];
-  let open = {items: [], sums: null};
+  let open = {items: [], count: 0, buffer: null, sums: null};
   let worker;
   let nextId = 0;
-
   function startWorker() {
     if (worker !== undefined) return worker;
     worker = null;
@@ -94,36 +96,33 @@ Module.zReports = (function () {
 
   return {
     line(line) { open.items.push(line); },
-    frame(number, scene) { open.items.push([number, scene]); },
-    // The open batch's pictures: `count` frames' pixels at `pixels` (64,000 bytes apart), their
-    // colours at `colours` (1,024 bytes apart).
-    pictures(pixels, colours, count) {
+    // A frame and its picture (64,000 pixels, 256 colours, in the program's memory); true once
+    // its batch is full.
+    frame(number, scene, pixels, colours) {
+      if (!open.buffer) open.buffer = spare.pop() || new ArrayBuffer(BATCH_BYTES);
+      const k = open.count++;
+      const bytes = new Uint8Array(open.buffer);
+      bytes.set(HEAPU8.subarray(pixels, pixels + 64000), k * 64000);
+      bytes.set(HEAPU8.subarray(colours, colours + 1024), BATCH * 64000 + k * 1024);
+      open.items.push([number, scene]);
+      return open.count === BATCH;
+    },
+    // The open batch goes to be summed.
+    send() {
       const b = open;
-      open = {items: [], sums: null};
+      open = {items: [], count: 0, buffer: null, sums: null};
       b.id = nextId++;
       queue.push(b);
-      if (!count) {
-        b.sums = new Uint32Array(0);
-        deliver();
-        return;
-      }
-      const size = count * (64000 + 1024);
-      let buffer = spare.pop();
-      if (!buffer || buffer.byteLength !== size) buffer = new ArrayBuffer(size);
-      const bytes = new Uint8Array(buffer);
-      bytes.set(HEAPU8.subarray(pixels, pixels + count * 64000));
-      bytes.set(HEAPU8.subarray(colours, colours + count * 1024), count * 64000);
-      const w = startWorker();
+      const w = b.count ? startWorker() : null;
       if (w) {
-        w.postMessage({id: b.id, buffer: buffer, count: count}, [buffer]);
+        w.postMessage({id: b.id, buffer: b.buffer, count: b.count}, [b.buffer]);
       } else {
-        b.sums = sumFrames(buffer, count);
-        spare.push(buffer);
+        b.sums = b.count ? sumFrames(b.buffer, b.count) : new Uint32Array(0);
+        if (b.buffer) spare.push(b.buffer);
         deliver();
       }
+      b.buffer = null;
     },
-    // The end of the run: the last lines go after the last frames.
-    finish() { this.pictures(0, 0, 0); },
     // Whether sums are still on their way; once all are in, the worker ends.
     waiting() {
       if (queue.length) return true;
