@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the browser version into build-web/ (the page, the program, the data and the modules):
-# installs Emscripten from Debian when missing, fetches libopenmpt's Debian source and builds it
-# with emcc (once), then builds the show. The data and modules come from the native build.
-# With --test, then runs the browser test (installs Chromium and the test's Python modules).
+# installs Emscripten from Debian when missing, fetches libopenmpt's Debian source (apt-get with a
+# source list of its own in the build folder) and builds it with emcc (once), then builds the
+# show. The data and modules come from the native build. With --test, then runs the browser test
+# (installs Chromium and the test's Python modules). /etc/apt is left as it was: checked at the end.
 # Usage: scripts/web-build.sh [--test] [NATIVE_BUILD_DIR] [WEB_BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
