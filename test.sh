@@ -26,5 +26,6 @@ for dir in build build-sanitize build-fuzz; do
   (cd "$here/$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
      ctest --output-on-failure -j"$jobs" --timeout 900)
 done
+"$here/scripts/package-test.sh" "$here/build"
 echo "== browser build and test (build-web)"
 "$here/scripts/web-build.sh" --test "$here/build" "$here/build-web"

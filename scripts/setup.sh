@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libopenmpt-dev
-          googletest libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth libxmp-dev xmp libncurses-dev
+          help2man googletest libgtest-dev libgmock-dev libbenchmark-dev ffmpeg xvfb xauth libxmp-dev xmp libncurses-dev
           pachi-data clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

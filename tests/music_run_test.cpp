@@ -120,7 +120,9 @@ TEST(MusicRun, MissingModuleIsAKitError) {
     std::string dir = test::temp_dir("nomusic");
     auto r = test::run_program({"--headless"}, dir);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "MIDAS Error: File does not exist\n");
+    const std::string searched = "zelkmirl: mirl-kob.s3m is in none of ";
+    EXPECT_TRUE(r.err.starts_with(searched)) << r.err;
+    EXPECT_TRUE(r.err.ends_with(")\nMIDAS Error: File does not exist\n")) << r.err;
     EXPECT_NE(r.out.find("Loading music\n"), std::string::npos);
 }
 

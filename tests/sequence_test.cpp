@@ -163,7 +163,12 @@ TEST(Sequence, MusicKitFailuresExit255) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         auto r = test::run_program(args, dir);
         EXPECT_EQ(r.status, 255) << c.file << " " << c.message;
-        EXPECT_EQ(r.err, "MIDAS Error: " + c.message + "\n");
+        std::string err = r.err;
+        if (c.remove) { // first the one line naming the folders searched
+            EXPECT_TRUE(err.starts_with("zelkmirl: " + c.file + " is in none of ")) << err;
+            err.erase(0, err.find('\n') + 1);
+        }
+        EXPECT_EQ(err, "MIDAS Error: " + c.message + "\n");
         EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)")))
             << r.out;
     }

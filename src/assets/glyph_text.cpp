@@ -2,6 +2,7 @@
 #include "assets/glyph_text.h"
 
 #include "assets/data_file.h"
+#include "platform/machine/data_files.h"
 #include "platform/machine/system.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ int64_t draw_glyph(const Glyph& g, int64_t pen, int64_t y, uint8_t* dest, int64_
 } // namespace
 
 void load_glyph_table() {
-    std::FILE* file = std::fopen(DATA_FILE_NAME, "rt");
+    std::FILE* file = platform::open_show_file(DATA_FILE_NAME, "rt");
     if (!file) {
         std::printf("Cannot open fonttab.asc\n");
         program_exit(1);

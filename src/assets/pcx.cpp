@@ -1,6 +1,8 @@
 // The PCX picture reader: one run-length stream of 8-bit pixels, the palette at the range's end.
 #include "assets/pcx.h"
 
+#include "platform/machine/data_files.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +90,7 @@ Picture* load_picture(const char* file_name, int32_t start, int32_t end) {
         return fail(nullptr, picture, header, buffer);
     }
 
-    std::FILE* file = std::fopen(file_name, "rb");
+    std::FILE* file = platform::open_show_file(file_name, "rb");
     if (!file) {
         std::printf("Cannot open input file %s.\n", file_name);
         return fail(nullptr, picture, header, buffer);

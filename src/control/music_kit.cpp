@@ -5,6 +5,7 @@
 #include "platform/audio/audio_output.h"
 #include "platform/desktop/setup_screen.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/data_files.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
 #include "platform/machine/trace.h"
@@ -156,7 +157,8 @@ const SoundDevice* kit_device() {
 
 int kit_load_module(const char* file_name, Module** module) {
     platform::LoadError error = platform::LoadError::none;
-    auto player = platform::ModulePlayer::load(file_name ? file_name : "", &error);
+    auto player =
+        platform::ModulePlayer::load(file_name ? platform::show_file_path(file_name) : "", &error);
     if (!player) return load_error_code(error);
     // A song too short to measure still counts as a row's length: a pass takes some time.
     const double length = std::max(player->song_length(), 0.1);

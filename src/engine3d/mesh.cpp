@@ -2,6 +2,7 @@
 #include "engine3d/mesh.h"
 
 #include "engine3d/wrap.h"
+#include "platform/machine/data_files.h"
 #include "platform/machine/system.h"
 
 #include <cmath>
@@ -120,7 +121,7 @@ void add_face_normal(Vertex* vertex, const double normal[3]) {
 
 void load_mesh(const char* label, uint8_t kind, int32_t offset) {
     if (mesh_count >= MAX_MESHES) refuse(label, "no room for another object (at most 5)");
-    std::FILE* file = std::fopen(DATA_FILE_NAME, "rb");
+    std::FILE* file = platform::open_show_file(DATA_FILE_NAME, "rb");
     if (!file || std::fseek(file, offset, SEEK_SET) != 0) program_exit(1);
     auto* mesh = static_cast<Mesh*>(std::calloc(1, sizeof(Mesh)));
     auto* records = static_cast<Face*>(std::calloc(MAX_FACES, sizeof(Face)));

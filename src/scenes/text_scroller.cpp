@@ -7,6 +7,7 @@
 #include "control/demo_sequence.h"
 #include "effects/remap.h"
 #include "effects/tables.h"
+#include "platform/machine/data_files.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/system.h"
 #include "platform/machine/video.h"
@@ -96,7 +97,7 @@ void run_text_scroller_scene() {
         !picture_has_palette(glyph_picture, GLYPH_PIC))
         cannot_go_on(missing);
 
-    std::FILE* text = std::fopen(DATA_FILE_NAME, "rb");
+    std::FILE* text = platform::open_show_file(DATA_FILE_NAME, "rb");
     if (!text) {
         std::printf("demo.txt\n");
         program_exit(1);

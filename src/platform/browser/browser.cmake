@@ -23,7 +23,7 @@ target_compile_definitions(zelkmirl PRIVATE ZELKMIRL_VERSION="${PROJECT_VERSION}
 target_link_libraries(zelkmirl PRIVATE "${ZELKMIRL_OPENMPT_PREFIX}/lib/libopenmpt.a")
 set(ZELKMIRL_WEB_EXPORTS
   _main _web_key _web_present _web_audio_pump _web_toggle_pause _web_overlay_text
-  _web_console_line _malloc _free)
+  _web_console_line _web_frame_number _web_scene _malloc _free)
 list(JOIN ZELKMIRL_WEB_EXPORTS "," ZELKMIRL_WEB_EXPORT_LIST)
 set(ZELKMIRL_WEB_REPORTS ${PROJECT_SOURCE_DIR}/src/platform/browser/web_reports.js)
 set_property(TARGET zelkmirl APPEND PROPERTY LINK_DEPENDS ${ZELKMIRL_WEB_REPORTS})
@@ -39,9 +39,7 @@ target_link_options(zelkmirl PRIVATE
 
 # The page beside the program: the data file and the two modules come from the native build.
 set(ZELKMIRL_NATIVE_DATA_DIR "" CACHE PATH "The native build's data folder (made by its build)")
-foreach(page_file index.html page.js page.css)
-  configure_file(web/${page_file} ${CMAKE_BINARY_DIR}/${page_file} COPYONLY)
-endforeach()
+include(web/page.cmake)
 if(ZELKMIRL_NATIVE_DATA_DIR)
   add_custom_command(TARGET zelkmirl POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different

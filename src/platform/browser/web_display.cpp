@@ -54,6 +54,7 @@ void web_nap(Nanos d) {
 // The picture as the page shows it: RGBA, one 32-bit word per pixel.
 std::array<uint32_t, VIDEO_BYTES> rgba;
 bool picture_dirty = true;
+uint64_t shown_frame = 0; // the last frame copied to the display
 
 void render_rgba() {
     if (bios_current_mode() != VIDEO_MODE_GRAPHICS) {
@@ -111,6 +112,7 @@ class CanvasSink final : public DisplaySink {
     void mode_changed(int) override { picture_dirty = true; }
     void frame_copied(uint64_t frame_number) override {
         picture_dirty = true;
+        shown_frame = frame_number;
         if (frame_number == 1) web_first_frame();
     }
     void dac_changed() override { picture_dirty = true; }
@@ -148,6 +150,7 @@ class FrameReportSink final : public DisplaySink {
     void dac_changed() override { picture_dirty = true; }
     void frame_copied(uint64_t frame_number) override {
         report_lines();
+        shown_frame = frame_number;
         auto n = static_cast<double>(frame_number);
         bool full = web_report_frame(n, current_scene(), video_memory, frame_colours());
         picture_dirty = true;
@@ -257,6 +260,15 @@ EMSCRIPTEN_KEEPALIVE const char* web_overlay_text() {
     else
         std::snprintf(text, sizeof text, "%s", *scene ? scene : "-");
     return text;
+}
+
+// The page's chapters and scripts follow the show: its frame count and the scene on the screen.
+EMSCRIPTEN_KEEPALIVE double web_frame_number() {
+    return static_cast<double>(platform::shown_frame);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_scene() {
+    return platform::current_scene();
 }
 
 } // extern "C"

@@ -1,8 +1,10 @@
-// The page around the browser build: the canvas, sound, keys, the data files, and the report of
-// a deterministic run (?headless) that tests read from window.zelkmirl.
+// The player: the program's side of the page (canvas, naps, sound, what it prints) and the report
+// of a run that tests and page scripts read from window.zelkmirl.
 'use strict';
 
-(function () {
+var Module = {};
+
+const player = (() => {
   const params = new URLSearchParams(location.search);
   const headless = params.has('headless');
   const holdFrame = params.has('hold') ? Number(params.get('hold')) : -1;
@@ -10,21 +12,23 @@
   const context2d = canvas.getContext('2d', {alpha: false});
   const text = document.getElementById('text');
   const overlay = document.getElementById('overlay');
-  const startButton = document.getElementById('start');
-  const status = document.getElementById('status');
-  const DATA_FILES = ['zelkmirl.dat', 'mirl-kob.s3m', 'mirl-vut.s3m'];
+  const listeners = [];
 
   // What a test (or a curious viewer) reads: frames with their checksums, trace events, timings.
   const report = {
     headless: headless,
-    frames: [],        // [frame number, checksum (hex), scene]
-    events: [],        // trace lines
+    frames: [],        // deterministic run: [frame number, checksum (hex), scene]
+    events: [],        // deterministic run: trace lines
     onFrame: null,     // hooks a page script may set: onFrame(frame, checksum, scene),
-    onEvent: null,     // onEvent(trace line)
+    onEvent: null,     // onEvent(trace line),
+    onScene: null,     // onScene(scene) when the scene on the screen changes
+    frame: 0,          // the last frame the show copied to the display
+    scene: '',         // the scene it belongs to
+    paused: false,
     ended: false,
     exitStatus: null,
     loadToFirstFrameMs: null,     // deterministic run: page load to its first frame
-    startToFirstFrameMs: null,    // normal run: from the start button to the first frame
+    startToFirstFrameMs: null,    // normal run: from the start to the first frame
     startedAtMs: null, // when the program started (page time)
     heldMs: 0,         // how long a deterministic run stood held (?hold)
     presents: 0,
@@ -41,6 +45,11 @@
   let heldSince = 0;
   let started = false;
   let startedAt = 0;
+
+  // Listeners hear 'started', 'paused', 'resumed', 'scene' and 'ended'.
+  function tell(what) {
+    for (const listener of listeners) listener(what);
+  }
 
   function printLine(line) {
     text.textContent += line + '\n';
@@ -66,12 +75,24 @@
     if (steady || ++refreshFrames >= 90) refresh = {hz: 1000 / median, locked: steady};
   }
 
+  // The scene on the screen and the show's frame count, for chapters and page scripts.
+  function followShow() {
+    report.frame = Module._web_frame_number();
+    const scene = Module.UTF8ToString(Module._web_scene());
+    if (scene && scene !== report.scene) {
+      report.scene = scene;
+      if (report.onScene) report.onScene(scene);
+      tell('scene');
+    }
+  }
+
   let overlayOn = false;
   function animationFrame(t) {
     measureRefresh(t);
     if (started && !report.ended) {
       Module._web_audio_pump();
       Module._web_present();
+      followShow();
       if (overlayOn) overlay.textContent = Module.UTF8ToString(Module._web_overlay_text()) +
                                            '  ' + fps.toFixed(1) + ' fps';
     }
@@ -141,7 +162,7 @@
     holds: (frame) => holding && frame >= holdFrame,
   };
 
-  // Sound: made by the start button, since browsers start audio only after a gesture.
+  // Sound: made by the gesture that starts the show, since browsers start audio only after one.
   function makeAudio() {
     const AudioContextClass = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextClass) return null;
@@ -153,6 +174,7 @@
     }
     ctx.resume();
     return {
+      context: ctx,
       ready: () => ctx.state !== 'closed',
       rate: () => ctx.sampleRate,
       queueTime: () => ctx.currentTime,
@@ -181,134 +203,44 @@
     };
   }
 
-  // Keys: set-1 scan codes by key position, characters as a PC keyboard gives them.
-  const SCAN_CODES = {
-    Escape: 1, Minus: 12, Equal: 13, Backspace: 14, Tab: 15, BracketLeft: 26, BracketRight: 27,
-    Enter: 28, NumpadEnter: 28, Semicolon: 39, Quote: 40, Backquote: 41, Backslash: 43,
-    Comma: 51, Period: 52, Slash: 53, NumpadMultiply: 55, Space: 57, Home: 71, ArrowUp: 72,
-    PageUp: 73, ArrowLeft: 75, ArrowRight: 77, End: 79, ArrowDown: 80, PageDown: 81, Insert: 82,
-    Delete: 83,
-  };
-  '1234567890'.split('').forEach((d, i) => { SCAN_CODES['Digit' + d] = 2 + i; });
-  [['QWERTYUIOP', 16], ['ASDFGHJKL', 30], ['ZXCVBNM', 44]].forEach(([row, first]) =>
-    row.split('').forEach((c, i) => { SCAN_CODES['Key' + c] = first + i; }));
-  for (let f = 1; f <= 10; ++f) SCAN_CODES['F' + f] = 58 + f;
-  const GREY_KEYS = new Set(['Home', 'ArrowUp', 'PageUp', 'ArrowLeft', 'ArrowRight', 'End',
-                             'ArrowDown', 'PageDown', 'Insert', 'Delete']);
-
-  function pcKeystroke(e) {
-    const scan = SCAN_CODES[e.code] || 0;
-    let character = 0;
-    if (GREY_KEYS.has(e.code)) character = 0xE0;
-    else if (e.key === 'Escape') character = 27;
-    else if (e.key === 'Enter') character = 13;
-    else if (e.key === 'Backspace') character = 8;
-    else if (e.key === 'Tab') character = 9;
-    else if (e.key.length === 1 && !e.altKey) {
-      const c = e.key.charCodeAt(0);
-      if (e.ctrlKey && /^[a-z]$/i.test(e.key)) character = (c | 32) - 96;
-      else if (c >= 32 && c < 127) character = c;
-    }
-    return scan || character ? [scan, character] : null;
-  }
-
-  let screenshots = 0;
-  function saveScreenshot() {
-    canvas.toBlob((blob) => {
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = 'zelkmirl-' + String(screenshots++).padStart(4, '0') + '.png';
-      link.click();
-      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-    }, 'image/png');
-  }
-
-  function toggleFullscreen() {
-    const stage = document.getElementById('stage');
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (stage.requestFullscreen) stage.requestFullscreen();
-  }
-
-  document.addEventListener('keydown', (e) => {
-    if (e.key === 'F11' || (e.altKey && e.key === 'Enter')) {
-      e.preventDefault();
-      toggleFullscreen();
-      return;
-    }
-    if (e.key === 'F12') {
-      e.preventDefault();
-      saveScreenshot();
-      return;
-    }
-    if (!started || report.ended) return;
-    if (!e.altKey && !e.ctrlKey && !e.metaKey && (e.code === 'KeyP' || e.code === 'KeyO')) {
-      e.preventDefault();
-      if (e.code === 'KeyP') {
-        const paused = Module._web_toggle_pause();
-        status.textContent = paused ? 'paused (P continues)' : '';
-      } else {
-        overlayOn = !overlayOn;
-        overlay.hidden = !overlayOn;
-      }
-      return;
-    }
-    const key = pcKeystroke(e);
-    if (!key || e.metaKey) return;
-    e.preventDefault();
-    Module._web_key(key[0], key[1]);
-  });
-  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
-
-  // The data file and the modules, fetched beside the page while the program compiles. The data
-  // file comes gzip-packed where the browser can unpack it (a host may have unpacked it already).
-  function fetchBytes(name) {
-    return fetch(name).then((r) => {
-      if (!r.ok) throw new Error('cannot fetch ' + name + ' (' + r.status + ')');
-      return r.arrayBuffer();
-    }).then((buffer) => new Uint8Array(buffer));
-  }
-  function fetchPacked(name) {
-    if (typeof DecompressionStream === 'undefined') return fetchBytes(name);
-    return fetchBytes(name + '.gz').then((bytes) => {
-      if (bytes[0] !== 0x1f || bytes[1] !== 0x8b) return bytes;
-      const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
-      return new Response(stream).arrayBuffer().then((buffer) => new Uint8Array(buffer));
-    }).catch(() => fetchBytes(name));
-  }
-  const files = Promise.all(DATA_FILES.map((name) =>
-    (name.endsWith('.dat') ? fetchPacked(name) : fetchBytes(name)).then((bytes) => [name, bytes])));
-  const runtime = new Promise((resolve) => { Module.onRuntimeInitialized = resolve; });
-
-  function start(extraArguments) {
+  // The show starts at the scene asked for (the page's ?scene= or a chapter), with ?keys= as the
+  // option of the same name. A deterministic run gets the headless options instead of sound.
+  function start(scene, audio) {
+    if (started) return;
     started = true;
     startedAt = performance.now();
     report.startedAtMs = startedAt;
-    startButton.hidden = true;
-    status.textContent = '';
-    let args = extraArguments;
-    if (params.has('scene')) args = args.concat(['--scene', params.get('scene')]);
+    let args = headless ? ['--headless', '--frames', 'page', '--trace', '/trace.txt'] : [];
+    if (!headless) Module.zAudio = audio || makeAudio();
+    if (scene) args = args.concat(['--scene', scene]);
     if (params.has('keys')) args = args.concat(['--keys', params.get('keys')]);
-    canvas.focus();
+    tell('started');
     Module.callMain(args);
   }
 
-  Promise.all([files, runtime]).then(([loaded]) => {
-    for (const [name, bytes] of loaded) Module.FS.writeFile(name, bytes);
-    if (headless) {
-      start(['--headless', '--frames', 'page', '--trace', '/trace.txt']);
-      return;
-    }
-    startButton.disabled = false;
-    status.textContent = 'Ready: press Start (sound on).';
-    startButton.addEventListener('click', () => {
-      Module.zAudio = makeAudio();
-      start([]);
-    }, {once: true});
-  }).catch((error) => {
-    status.textContent = String(error.message || error);
-    report.ended = true;
-    report.exitStatus = -1;
-  });
+  // P, a tap or a click on the picture: picture and sound stop and go on together.
+  function togglePause() {
+    if (!started || report.ended) return;
+    report.paused = Module._web_toggle_pause() !== 0;
+    tell(report.paused ? 'paused' : 'resumed');
+  }
+
+  function toggleOverlay() {
+    overlayOn = !overlayOn;
+    overlay.hidden = !overlayOn;
+  }
+
+  function key(scanCode, character) {
+    if (started && !report.ended) Module._web_key(scanCode, character);
+  }
+
+  // The poster until the show's first picture replaces it.
+  function showPoster(image) {
+    if (started) return;
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    context2d.drawImage(image, 0, 0);
+  }
 
   // What the program prints: the panel below the picture, and the text screen in text mode.
   function printed(line) {
@@ -328,13 +260,30 @@
     report.ended = true;
     report.exitStatus = code;
     report.endedAtMs = performance.now();
-    status.textContent = code === -1 && error ? 'The program stopped: ' + error
-                                              : 'The show has ended. Reload the page to watch it again.';
+    report.error = code === -1 && error ? String(error) : null;
+    tell('ended');
   }
   Module.onExit = (code) => ended(code);
-  Module.onAbort = (what) => {
-    report.ended = true;
-    report.exitStatus = -1;
-    status.textContent = 'The program stopped: ' + what;
+  Module.onAbort = (what) => ended(-1, what);
+
+  // The page could not get the show going (a file, WebAssembly): the run is over before it began.
+  function failed(sentence) {
+    ended(-1, sentence);
+  }
+
+  return {
+    report,
+    canvas,
+    headless,
+    scene: params.get('scene') || '',
+    start,
+    failed,
+    makeAudio,
+    togglePause,
+    toggleOverlay,
+    key,
+    showPoster,
+    started: () => started,
+    listen: (listener) => listeners.push(listener),
   };
 })();
