@@ -5,10 +5,12 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
-"$here/scripts/setup.sh" "$here/build"
-"$here/scripts/setup.sh" "$here/build-sanitize" -DZELKMIRL_SANITIZE=ON -DZELKMIRL_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The fuzz targets (clang, libFuzzer): only they and their seeds are built there.
+# The tests are stated on, so a build folder cached without them cannot pass with none.
+"$here/scripts/setup.sh" "$here/build" -DZELKMIRL_TESTS=ON
+"$here/scripts/setup.sh" "$here/build-sanitize" -DZELKMIRL_TESTS=ON -DZELKMIRL_SANITIZE=ON \
+  -DZELKMIRL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The fuzz targets (clang, libFuzzer): only they and their seeds are built there, and their
+# runs are that folder's tests.
 echo "Building the fuzz targets in build-fuzz (log: $here/build-fuzz/build.log)"
 mkdir -p "$here/build-fuzz"
 if ! { CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -DZELKMIRL_FUZZ=ON \
@@ -20,12 +22,29 @@ if ! { CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -DZELKMIRL_FU
 fi
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Every ctest result counts in the closing line: a skip is reported, not passed off as a pass.
+passed=0 failed=0 skipped=0
+summary() { echo "$passed passed, $failed failed, $skipped skipped"; }
 # Window tests need a display: a virtual one.
 for dir in build build-sanitize build-fuzz; do
   echo "== tests ($dir)"
+  log="$here/$dir/ctest.log"
+  status=0
   (cd "$here/$dir" && xvfb-run -a -s "-screen 0 1280x1024x24" \
-     ctest --output-on-failure -j"$jobs" --timeout 900)
+     ctest --output-on-failure --no-tests=error -j"$jobs" --timeout 900) 2>&1 | tee "$log" ||
+    status=$?
+  results="$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$log" || true)"
+  passed=$((passed + $(grep -c ' Passed ' <<<"$results" || true)))
+  skipped=$((skipped + $(grep -cE '\*\*\*(Skipped|Not Run \(Disabled\))' <<<"$results" || true)))
+  failed=$((failed + $(grep -v -E '\*\*\*(Skipped|Not Run \(Disabled\))' <<<"$results" |
+                        grep -c '\*\*\*' || true)))
+  if ((status != 0)); then
+    ((failed > 0)) || failed=1 # ctest itself failed (no tests, a broken test list)
+    summary
+    exit 1
+  fi
 done
 "$here/scripts/package-test.sh" "$here/build"
 echo "== browser build and test (build-web)"
 "$here/scripts/web-build.sh" --test "$here/build" "$here/build-web"
+summary

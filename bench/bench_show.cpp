@@ -66,7 +66,7 @@ void whole_show(benchmark::State& state, const std::vector<std::string>& extra, 
     std::vector<std::string> args = {"--trace", trace};
     for (const auto& a : extra) // "@.mkv": a file in the run's own folder
         args.push_back(a.starts_with("@") ? dir + "/show" + a.substr(1) : a);
-    double wall = 0, show = 0, cpu = 0;
+    double wall = 0, show = 0, cpu = 0, bytes = 0;
     for (auto _ : state) {
         double cpu_before = children_cpu_seconds();
         auto t0 = std::chrono::steady_clock::now();
@@ -79,6 +79,10 @@ void whole_show(benchmark::State& state, const std::vector<std::string>& extra, 
         wall += std::chrono::duration<double>(t1 - t0).count();
         cpu += children_cpu_seconds() - cpu_before;
         show += show_seconds(trace);
+        for (const char* film : {"/show.mkv", "/show.mp4"}) {
+            struct stat st {};
+            if (::stat((dir + film).c_str(), &st) == 0) bytes = static_cast<double>(st.st_size);
+        }
     }
     std::remove((dir + "/show.mkv").c_str());
     std::remove((dir + "/show.mp4").c_str());
@@ -88,6 +92,7 @@ void whole_show(benchmark::State& state, const std::vector<std::string>& extra, 
     state.counters["show_s"] = show / static_cast<double>(state.iterations());
     state.counters["x_real_time"] = show / wall;
     state.counters["cpu_per_wall"] = cpu / wall; // cores kept busy, ffmpeg included
+    if (bytes > 0) state.counters["file_MB"] = bytes / 1e6;
     if (headless)
         headless_wall_per_show_second = wall / show;
     else if (headless_wall_per_show_second > 0)
@@ -99,7 +104,7 @@ void BM_WholeShowHeadless(benchmark::State& state) {
     whole_show(state, {"--headless"}, true);
 }
 void BM_WholeShowLossless320x200(benchmark::State& state) {
-    whole_show(state, {"--record", "@.mkv", "--record-size", "320x200"}, false);
+    whole_show(state, {"--record", "@.mkv"}, false); // the default size
 }
 void BM_WholeShowH264At1440x1080(benchmark::State& state) {
     whole_show(state, {"--record", "@.mp4", "--record-size", "1440x1080"}, false);

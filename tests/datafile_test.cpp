@@ -205,8 +205,8 @@ TEST(DataFile, SlideshowPicturesAreDrawnInTheBackgroundsColours) {
     for (const DataRow& row : {SLIDE_SPRITE_1, SLIDE_SPRITE_2, SLIDE_SPRITE_3, SLIDE_SPRITE_4}) {
         Picture* sprite = load_picture(DATA_PATH.c_str(), row.start, row.end);
         ASSERT_NE(sprite, nullptr) << row.label;
-        EXPECT_TRUE(std::equal(sprite->palette->rgb, sprite->palette->rgb + 768,
-                               background->palette->rgb))
+        EXPECT_TRUE(
+            std::equal(sprite->palette->rgb, sprite->palette->rgb + 768, background->palette->rgb))
             << row.label;
         int opaque = 0;
         for (int i = 0; i < sprite->width * sprite->height; ++i) opaque += sprite->pixels[i] != 0;
@@ -233,9 +233,32 @@ TEST(DataFile, BuilderIsDeterministicAndDumpsPictures) {
                       " --png " + dir + " " + b;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(test::read_file(a), test::read_file(b));
+    // Each dump is the picture the data file holds: its indices, and its palette as the PCX
+    // stores it (8 bits a component, in the row's last 768 bytes).
+    const std::string file = test::read_file(b);
     for (const Expect& p : picture_rows()) {
-        std::string png = test::read_file(dir + "/" + p.row.label + ".png");
-        EXPECT_EQ(png.substr(0, 4), "\x89PNG") << p.row.label;
+        SCOPED_TRACE(p.row.label);
+        test::ReadBack png = test::read_png(dir + "/" + p.row.label + ".png");
+        ASSERT_TRUE(png.ok);
+        ASSERT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+        testing::internal::CaptureStdout();
+        Picture* picture = load_picture(b.c_str(), p.row.start, p.row.end);
+        const std::string said = testing::internal::GetCapturedStdout();
+        ASSERT_NE(picture, nullptr) << said;
+        EXPECT_EQ(png.width, picture->width);
+        EXPECT_EQ(png.height, picture->height);
+        const size_t pixels = static_cast<size_t>(picture->width) * picture->height;
+        EXPECT_TRUE(png.pixels == std::vector<uint8_t>(picture->pixels, picture->pixels + pixels));
+        ASSERT_EQ(png.palette.size(), 256u);
+        const size_t palette_at = static_cast<size_t>(p.row.end - 768);
+        for (size_t i = 0; i < 256; ++i) {
+            const auto stored = [&](size_t k) {
+                return static_cast<uint8_t>(file[palette_at + i * 3 + k]);
+            };
+            EXPECT_TRUE(png.palette[i].red == stored(0) && png.palette[i].green == stored(1) &&
+                        png.palette[i].blue == stored(2))
+                << "colour " << i;
+        }
     }
 }
 

@@ -2,9 +2,12 @@
 // audio thread renders the rows, and closing leaves no thread and no device behind.
 #include "control/music_kit.h"
 #include "music_fixtures.h"
+#include "platform/audio/audio.h"
 #include "platform/audio/audio_backends.h"
 #include "platform/audio/audio_output.h"
 #include "platform/audio/audio_timeline.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/keys.h"
 #include "platform/machine/system.h"
 #include "test_support.h"
 
@@ -97,6 +100,77 @@ TEST_F(SystemOutput, ShutdownOfAWindowRunLeavesNoSoundBehind) {
     EXPECT_FALSE(platform::audio_is_open());
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
     EXPECT_LE(thread_count(), threads);
+}
+
+void press_in_window(SDL_Keycode sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.sym = sym;
+    SDL_PushEvent(&e);
+    EXPECT_FALSE(key_waiting()) << "a viewer key is not the show's"; // the window reads it
+}
+
+// P in the window stops the clock the picture follows and the sound together, and a second P
+// starts both again.
+TEST_F(SystemOutput, PInTheWindowPausesPictureAndSoundAndResumesBoth) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    test::reset_machine();
+    platform::Options o;
+    o.scale = 1;
+    ASSERT_TRUE(platform::platform_start(o));
+    ASSERT_EQ(platform::clock_kind(), platform::ClockKind::real);
+    std::string path = test::temp_dir("pause") + "/f.s3m";
+    fixture::write_file(path, fixture::bytes(fixture::song(4, {0, 1, 2, 3}, 1, 250)));
+    kit_set_defaults();
+    int device = -1;
+    kit_detect_device(&device);
+    ASSERT_EQ(device, KIT_DEVICE_SYSTEM);
+    ASSERT_EQ(kit_init(), KIT_OK);
+    Module* module = nullptr;
+    ASSERT_EQ(kit_load_module(path.c_str(), &module), KIT_OK);
+    ASSERT_EQ(kit_play_module(module), KIT_OK);
+
+    // Where the music and the clock are: a row every 10 ms.
+    struct Moment {
+        bool sounding = false;
+        platform::SoundingRow row;
+        platform::Nanos clock = 0;
+    };
+    const auto now = [] {
+        Moment m;
+        m.sounding = platform::audio_sounding_row(&m.row);
+        m.clock = platform::clock_now();
+        return m;
+    };
+    const auto moved = [](const Moment& from, const Moment& to) {
+        return to.sounding && (to.row.order != from.row.order || to.row.row != from.row.row) &&
+               to.clock != from.clock;
+    };
+    const auto wait_until_moved = [&](const Moment& from) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!moved(from, now()) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return moved(from, now());
+    };
+    ASSERT_TRUE(wait_until_moved(now())) << "the music plays";
+
+    press_in_window(SDLK_p);
+    EXPECT_TRUE(platform::clock_paused());
+    const Moment paused = now();
+    ASSERT_TRUE(paused.sounding);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // thirty rows' worth
+    const Moment still = now();
+    EXPECT_TRUE(still.sounding);
+    EXPECT_EQ(still.clock, paused.clock) << "the frame clock stands";
+    EXPECT_EQ(still.row.order, paused.row.order);
+    EXPECT_EQ(still.row.row, paused.row.row) << "the sounding row stands";
+
+    press_in_window(SDLK_p);
+    EXPECT_FALSE(platform::clock_paused());
+    EXPECT_TRUE(wait_until_moved(paused)) << "the music and the clock go on";
+    platform::platform_shutdown();
 }
 
 TEST_F(SystemOutput, DummyDriverIsNoClockToPlayBy) {

@@ -49,6 +49,14 @@ struct PtyRun {
         }
         return true;
     }
+    // Reads until the terminal shows more than its first `size` bytes (a redraw).
+    bool wait_for_more(size_t size) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (seen.size() <= size) {
+            if (std::chrono::steady_clock::now() > until || !read_some(100)) return false;
+        }
+        return true;
+    }
     bool read_some(int timeout_ms) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, timeout_ms) < 0) return false;
@@ -62,11 +70,13 @@ struct PtyRun {
     void type(const std::string& keys) {
         ASSERT_EQ(::write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
-    // Exit status, reading the terminal meanwhile so the program never blocks on it.
+    // Exit status, reading the terminal meanwhile so the program never blocks on it. A program
+    // may hang up the terminal a while before it has exited (a slow shutdown under load).
     int finish() {
         int status = 0;
-        for (int i = 0; i < 2000; ++i) {
-            read_some(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            if (!read_some(10)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (::waitpid(pid, &status, WNOHANG) != pid) continue;
             pid = -1;
             while (drain()) {
@@ -94,8 +104,9 @@ TEST(MusicSetup, EscCancelsAndNothingStarts) {
 TEST(MusicSetup, EnterAcceptsTheChosenDevice) {
     PtyRun run({"--headless", "--keys", "1:esc", "setup"});
     ASSERT_TRUE(run.wait_for("No Sound")) << run.seen;
+    const size_t before = run.seen.size();
     run.type("\x1bOB"); // down: from the offline renderer to "No Sound"
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(run.wait_for_more(before)) << "the choice is redrawn";
     run.type("\r");
     ASSERT_TRUE(run.wait_for("Loading music")) << run.seen;
     EXPECT_NE(run.seen.find("Using No Sound"), std::string::npos);

@@ -72,11 +72,15 @@ TEST(MusicTimeline, ClearForgetsEveryRow) {
     EXPECT_EQ(r.row, 40u);
 }
 
-// The reader never sees a torn row: every field of a stamp comes from the same push.
+// The reader never sees a torn row: every field of a stamp comes from the same push. The
+// producer waits at the end of each batch until the reader has checked that batch's last row,
+// so on any machine the reader checks rows all through the producer's run, most of them while
+// the next pushes are being written.
 TEST(MusicTimeline, ConcurrentReaderSeesWholeRows) {
     RowTimeline t;
-    std::atomic<uint64_t> pushed{0};
-    constexpr uint64_t ROWS = 200000;
+    constexpr uint64_t ROWS = 200000, BATCH = 512; // the reader is never half a ring behind
+    std::atomic<uint64_t> pushed{0}, checked_up_to{0};
+    std::atomic<bool> reader_done{false};
     std::thread producer([&] {
         for (uint64_t i = 0; i < ROWS; ++i) {
             RowStamp s{i * 3,
@@ -87,26 +91,38 @@ TEST(MusicTimeline, ConcurrentReaderSeesWholeRows) {
                        static_cast<uint32_t>(i * 13)};
             t.push(s);
             pushed.store(i + 1, std::memory_order_release);
+            if ((i + 1) % BATCH == 0)
+                while (checked_up_to.load(std::memory_order_acquire) < i + 1 && !reader_done)
+                    std::this_thread::yield();
         }
     });
     RowTimeline::Cursor c;
     RowStamp r;
-    uint64_t last = 0;
-    while (pushed.load(std::memory_order_acquire) < ROWS) {
-        uint64_t p = pushed.load(std::memory_order_acquire);
-        if (p == 0 || !t.row_at((p - 1) * 3, c, &r)) continue;
-        uint64_t i = r.sample / 3;
-        ASSERT_EQ(r.sample, i * 3);
-        ASSERT_EQ(r.order, static_cast<uint32_t>(i));
-        ASSERT_EQ(r.pattern, static_cast<uint32_t>(i * 7));
-        ASSERT_EQ(r.row, static_cast<uint32_t>(i % 64));
-        ASSERT_EQ(r.speed, static_cast<uint32_t>(i * 11));
-        ASSERT_EQ(r.tempo, static_cast<uint32_t>(i * 13));
-        ASSERT_GE(i + 1, p) << "the newest row at that sample";
-        ASSERT_GE(i, last);
-        last = i;
+    uint64_t checks = 0;
+    while (checked_up_to.load() < ROWS) {
+        const uint64_t p = pushed.load(std::memory_order_acquire);
+        if (p == 0) continue;
+        // Row p - 1 is still held and is the last to start at or before its own sample,
+        // whatever was pushed since.
+        const uint64_t i = p - 1;
+        if (!t.row_at(i * 3, c, &r)) {
+            ADD_FAILURE() << "row " << i << " lost with " << pushed.load() << " pushed";
+            break;
+        }
+        ++checks;
+        if (r.sample != i * 3 || r.order != static_cast<uint32_t>(i) ||
+            r.pattern != static_cast<uint32_t>(i * 7) || r.row != static_cast<uint32_t>(i % 64) ||
+            r.speed != static_cast<uint32_t>(i * 11) || r.tempo != static_cast<uint32_t>(i * 13)) {
+            ADD_FAILURE() << "row " << i << " read as sample " << r.sample << ", order " << r.order
+                          << ", pattern " << r.pattern << ", row " << r.row << ", speed " << r.speed
+                          << ", tempo " << r.tempo;
+            break;
+        }
+        checked_up_to.store(p, std::memory_order_release);
     }
+    reader_done = true; // a reader that stopped early lets the producer finish
     producer.join();
+    EXPECT_GE(checks, ROWS / BATCH);
 }
 
 } // namespace

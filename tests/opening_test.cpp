@@ -17,6 +17,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -231,13 +232,10 @@ TEST(Opening, EachStepEndsAtAChangeOfPosition) {
                                       128 - static_cast<int>(third->row) * 2, 2));
 }
 
-// A reader that hands out pictures for any file cannot show a failed load.
-bool reader_can_fail() {
-    return load_picture("no such file.dat", 0, 1000) == nullptr;
-}
-
+// The reader says why a picture failed (on standard output, as the show's own messages go, after
+// the lookup's line naming where it looked) and the scene ends the show with status 1, nothing
+// more said.
 TEST(OpeningDeathTest, AMissingFirstPictureEndsTheShowAsAFailure) {
-    if (!reader_can_fail()) GTEST_SKIP() << "the picture reader cannot fail yet";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string dir = test::temp_dir("opening-empty");
     EXPECT_EXIT(
@@ -245,13 +243,17 @@ TEST(OpeningDeathTest, AMissingFirstPictureEndsTheShowAsAFailure) {
             InFolder folder(dir);
             Module* module = nullptr;
             start_show(&module);
+            std::fflush(stdout);
+            ::dup2(2, 1);
             run_opening_scene();
+            std::exit(0); // not reached: there is no data file
         },
-        testing::ExitedWithCode(1), "");
+        testing::ExitedWithCode(1),
+        "^zelkmirl: zelkmirl\\.dat is in none of [^\n]* \\(install the zelkmirl package, or start "
+        "the show with \\./run\\.sh\\)\nCannot open input file zelkmirl\\.dat\\.\n$");
 }
 
 TEST(OpeningDeathTest, AMissingLaterPictureEndsTheShowAsAFailure) {
-    if (!reader_can_fail()) GTEST_SKIP() << "the picture reader cannot fail yet";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string dir = fixture_folder(1);
     EXPECT_EXIT(
@@ -259,10 +261,12 @@ TEST(OpeningDeathTest, AMissingLaterPictureEndsTheShowAsAFailure) {
             InFolder folder(dir);
             Module* module = nullptr;
             start_show(&module);
+            std::fflush(stdout);
+            ::dup2(2, 1);
             run_opening_scene();
             std::exit(0); // not reached: OPENING_PIC_2 cannot load
         },
-        testing::ExitedWithCode(1), "");
+        testing::ExitedWithCode(1), "^Not a PCX file!$");
 }
 
 } // namespace

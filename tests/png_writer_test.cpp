@@ -10,47 +10,8 @@
 
 namespace {
 
-struct ReadBack {
-    bool ok = false;
-    int width = 0, height = 0, bit_depth = 0, color_type = 0;
-    std::vector<png_color> palette;
-    bool has_phys = false;
-    png_uint_32 phys_x = 0, phys_y = 0;
-    int phys_unit = -1;
-    std::vector<uint8_t> pixels;
-};
-
-// Reads a PNG with plain libpng calls, no transforms, so indices come back as stored.
-ReadBack read_png(const std::string& path) {
-    ReadBack r;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return r;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        r.ok = false;
-        return r;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    r.width = static_cast<int>(png_get_image_width(png, info));
-    r.height = static_cast<int>(png_get_image_height(png, info));
-    r.bit_depth = png_get_bit_depth(png, info);
-    r.color_type = png_get_color_type(png, info);
-    png_colorp pal = nullptr;
-    int count = 0;
-    if (png_get_PLTE(png, info, &pal, &count)) r.palette.assign(pal, pal + count);
-    r.has_phys = png_get_pHYs(png, info, &r.phys_x, &r.phys_y, &r.phys_unit) != 0;
-    r.pixels.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
-    for (int y = 0; y < r.height; ++y) png_read_row(png, r.pixels.data() + y * r.width, nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    r.ok = true;
-    return r;
-}
+using test::read_png;
+using test::ReadBack;
 
 TEST(PngWriter, IndicesPaletteAndAspectReadBackExactly) {
     const int w = 7, h = 3; // odd width: no row padding hides an off-by-one

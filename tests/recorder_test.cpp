@@ -1,6 +1,7 @@
 // Recording to video files and frame dumps: scaler, encoder process, sampling at the frame clock,
 // and whole runs of the program checked with ffprobe and ffmpeg.
 #include "platform/audio/audio_output.h"
+#include "platform/machine/part.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/text_screen.h"
 #include "platform/machine/video.h"
@@ -8,6 +9,7 @@
 #include "platform/recording/recorder_progress.h"
 #include "platform/recording/recorder_worker.h"
 #include "platform/recording/scaler.h"
+#include "shared_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <png.h>
 #include <sstream>
 #include <unistd.h>
@@ -115,6 +118,28 @@ TEST(Scaler, PaletteIsTheDacAsShownInBgr0Order) {
     EXPECT_EQ(lut[0], 0u);
 }
 
+// Indexed frames (GIF): the indices enlarged as they are, then the palette as shown.
+TEST(Scaler, IndexedFramesAreTheIndicesAndThePaletteAsShown) {
+    std::array<uint8_t, 768> dac6{};
+    dac6[3] = 63, dac6[4] = 1, dac6[5] = 32;
+    std::vector<uint8_t> src(VIDEO_BYTES);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i % 320 + i / 320);
+    platform::FrameScaler twice({320, 200}, {640, 400}, platform::PixelLayout::pal8);
+    std::vector<uint8_t> out(twice.bytes());
+    ASSERT_EQ(out.size(), 640u * 400 + 1024);
+    twice.scale(src, dac6, out);
+    int bad = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+            bad += out[static_cast<size_t>(y) * 640 + x] != src[(y / 2) * 320 + x / 2];
+    EXPECT_EQ(bad, 0);
+    uint32_t entry = 0;
+    std::memcpy(&entry, out.data() + 640 * 400 + 4, 4);
+    EXPECT_EQ(entry, 0xFFFF0482u); // red 63, green 1, blue 32: as the DAC shows them
+    EXPECT_THROW(platform::FrameScaler({320, 200}, {480, 300}, platform::PixelLayout::pal8),
+                 std::invalid_argument);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Encoder command line, process, workers, progress
 
@@ -125,9 +150,9 @@ TEST(Encoder, CodecByExtension) {
         std::optional<RecordCodec> codec;
     };
     for (Case c : {Case{"show.mkv", RecordCodec::lossless}, Case{"SHOW.MKV", RecordCodec::lossless},
-                   Case{"a.b/show.mp4", RecordCodec::sharing}, Case{"show.avi", std::nullopt},
-                   Case{"show", std::nullopt}, Case{"dir.mkv/show", std::nullopt},
-                   Case{"show.mkv.txt", std::nullopt}}) {
+                   Case{"a.b/show.mp4", RecordCodec::sharing}, Case{"clip.GIF", RecordCodec::gif},
+                   Case{"show.avi", std::nullopt}, Case{"show", std::nullopt},
+                   Case{"dir.mkv/show", std::nullopt}, Case{"show.mkv.txt", std::nullopt}}) {
         EXPECT_EQ(platform::record_codec_for(c.path), c.codec) << c.path;
     }
 }
@@ -400,33 +425,34 @@ std::vector<IndexLine> read_index(const std::string& path) {
     return lines;
 }
 
-// One lossless recording with a frame dump and a trace, shared by the tests below.
+// One lossless recording (the default size) with a frame dump and a trace, ended by Esc, made
+// once for the tests below.
 class RecordedRun : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new std::string(test::temp_dir("recorded"));
-        run_ = new test::RunResult(test::run_program(
-            {"--record", *dir_ + "/show.mkv", "--record-size", "320x200", "--keys", "3:esc",
-             "--frames", *dir_ + "/frames", "--trace", *dir_ + "/trace.txt"}));
+        run_ = new test::SharedRun(
+            test::shared_run("recorded", {"--record", "@/show.mkv", "--keys", "3:esc", "--frames",
+                                          "@/frames", "--trace", "@/trace.txt"}));
+        dir_ = &run_->dir;
     }
     static void TearDownTestSuite() {
-        std::filesystem::remove_all(*dir_);
         delete run_;
-        delete dir_;
+        dir_ = nullptr;
     }
-    static std::string* dir_;
-    static test::RunResult* run_;
+    void SetUp() override { ASSERT_TRUE(test::ended_cleanly(run_->result, 1)); }
+    static const std::string* dir_;
+    static test::SharedRun* run_;
 };
-std::string* RecordedRun::dir_ = nullptr;
-test::RunResult* RecordedRun::run_ = nullptr;
+const std::string* RecordedRun::dir_ = nullptr;
+test::SharedRun* RecordedRun::run_ = nullptr;
 
 TEST_F(RecordedRun, FileHasTheFrameRateSizeDurationAndSound) {
-    ASSERT_NE(run_->status, 2) << run_->err;
     std::string file = *dir_ + "/show.mkv";
-    EXPECT_EQ(probe(file, "v:0", "codec_name"), "h264");
-    EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "gbrp"); // RGB, lossless
+    EXPECT_EQ(probe(file, "v:0", "codec_name"), "png");
+    EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "pal8"); // the show's indices and palette
     EXPECT_EQ(probe(file, "v:0", "width"), "320");
     EXPECT_EQ(probe(file, "v:0", "height"), "200");
+    EXPECT_EQ(probe(file, "v:0", "display_aspect_ratio"), "4:3"); // shown as a PC showed it
     EXPECT_NEAR(fraction(probe(file, "v:0", "r_frame_rate")), HZ, 0.01);
     EXPECT_EQ(probe(file, "a:0", "codec_name"), "flac");
     EXPECT_EQ(probe(file, "a:0", "sample_rate"), "44100");
@@ -443,7 +469,6 @@ TEST_F(RecordedRun, FileHasTheFrameRateSizeDurationAndSound) {
 }
 
 TEST_F(RecordedRun, EveryDumpedFrameIsTheVideoFrameOfItsTick) {
-    ASSERT_NE(run_->status, 2) << run_->err;
     auto index = read_index(*dir_ + "/frames/index.txt");
     std::string video = decode_rgb(*dir_ + "/show.mkv");
     const size_t frame_bytes = VIDEO_BYTES * 3;
@@ -462,7 +487,6 @@ TEST_F(RecordedRun, EveryDumpedFrameIsTheVideoFrameOfItsTick) {
 }
 
 TEST_F(RecordedRun, FrameIndexAgreesWithTheTrace) {
-    ASSERT_NE(run_->status, 2) << run_->err;
     auto index = read_index(*dir_ + "/frames/index.txt");
     auto trace = read_trace(*dir_ + "/trace.txt");
     ASSERT_FALSE(index.empty());
@@ -489,10 +513,9 @@ TEST_F(RecordedRun, FrameIndexAgreesWithTheTrace) {
 }
 
 TEST_F(RecordedRun, TwoRecordingsOfTheSameSpanAreIdentical) {
-    ASSERT_NE(run_->status, 2) << run_->err;
-    std::string again = *dir_ + "/again.mkv";
-    auto r = test::run_program({"--record", again, "--record-size", "320x200", "--keys", "3:esc"});
-    ASSERT_EQ(r.status, run_->status) << r.err;
+    std::string again = test::temp_dir("again") + "/again.mkv";
+    auto r = test::run_program({"--record", again, "--keys", "3:esc"});
+    ASSERT_TRUE(test::ended_cleanly(r, 1));
     auto md5 = [](const std::string& file) {
         auto m = run_tool("ffmpeg", {"-v", "error", "-nostdin", "-i", file, "-map", "0", "-f",
                                      "framemd5", "pipe:1"});
@@ -505,10 +528,9 @@ TEST_F(RecordedRun, TwoRecordingsOfTheSameSpanAreIdentical) {
 }
 
 TEST_F(RecordedRun, SoundIsTheSoundOfAHeadlessRun) {
-    ASSERT_NE(run_->status, 2) << run_->err;
-    std::string wav = *dir_ + "/headless.wav";
+    std::string wav = test::temp_dir("headless") + "/headless.wav";
     auto r = test::run_program({"--headless", "--wav", wav, "--keys", "3:esc"});
-    ASSERT_EQ(r.status, run_->status) << r.err;
+    ASSERT_TRUE(test::ended_cleanly(r, 1));
     auto recorded = decode_s16(*dir_ + "/show.mkv");
     auto headless = decode_s16(wav);
     ASSERT_FALSE(headless.empty());
@@ -525,15 +547,169 @@ TEST_F(RecordedRun, SoundIsTheSoundOfAHeadlessRun) {
     EXPECT_TRUE(any_sound);
 }
 
+// The WAV file's samples, interleaved stereo.
+std::vector<int16_t> wav_samples(const std::string& path) {
+    std::string bytes = test::read_file(path);
+    if (bytes.size() < 44) return {};
+    std::vector<int16_t> s((bytes.size() - 44) / 2);
+    std::memcpy(s.data(), bytes.data() + 44, s.size() * 2);
+    return s;
+}
+
+// The tick a dumped frame was copied at (copies happen on ticks of the frame clock).
+int64_t tick_of(const IndexLine& line) {
+    auto k = static_cast<int64_t>(std::llround(line.time * HZ));
+    EXPECT_NEAR(tick_time(k) / 1e9, line.time, 2e-6) << "frame " << line.frame;
+    return k;
+}
+
+std::string dumped_rgb(const std::string& dir, const IndexLine& line) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06llu.png",
+                  static_cast<unsigned long long>(line.frame));
+    return png_rgb(dir + name);
+}
+
+// Two seconds of the disc scene, filmed and dumped, made once for the tests below.
+class PartRun : public ::testing::Test {
+  protected:
+    static constexpr double SECONDS = 2;
+    static void SetUpTestSuite() {
+        run_ = new test::SharedRun(
+            test::shared_run("part", {"--record", "@/part.mkv", "--scene", "disc", "--duration",
+                                      "2", "--frames", "@/frames", "--trace", "@/trace.txt"}));
+    }
+    static void TearDownTestSuite() {
+        delete run_;
+        run_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(test::ended_cleanly(run_->result, 0)); }
+    static test::SharedRun* run_;
+};
+test::SharedRun* PartRun::run_ = nullptr;
+
+TEST_F(PartRun, FilmIsTheDumpedFramesAndItsSoundEndsFadedOnTheLastFrame) {
+    const std::string& dir = run_->dir;
+    std::string film = decode_rgb(dir + "/part.mkv");
+    const size_t frame_bytes = VIDEO_BYTES * 3;
+    ASSERT_EQ(film.size() % frame_bytes, 0u);
+    const auto frames = static_cast<int64_t>(film.size() / frame_bytes);
+    EXPECT_EQ(frames, std::llround(SECONDS * HZ)); // a whole number of frames, the nearest
+    EXPECT_EQ(probe(dir + "/part.mkv", "v:0", "display_aspect_ratio"), "4:3");
+    auto index = read_index(dir + "/frames/index.txt");
+    ASSERT_GE(static_cast<int64_t>(index.size()), frames - 2);
+    for (auto& line : index) {
+        int64_t k = tick_of(line);
+        ASSERT_LT(k, frames) << "frame " << line.frame << " was dumped after the film ended";
+        EXPECT_TRUE(film.compare(k * frame_bytes, frame_bytes, dumped_rgb(dir + "/frames", line)) ==
+                    0)
+            << "frame " << line.frame;
+    }
+    // The sound is as long as the picture, and faded out: silent on its last sample, quiet at
+    // the end of a part that was loud before it.
+    auto sound = decode_s16(dir + "/part.mkv");
+    EXPECT_NEAR(static_cast<double>(sound.size()) / 2, static_cast<double>(frames) / HZ * 44100,
+                1.0);
+    ASSERT_GT(sound.size(), 2000u);
+    auto loudest = [&](size_t from, size_t to) {
+        int m = 0;
+        for (size_t i = from; i < to; ++i) m = std::max(m, std::abs(int{sound[i]}));
+        return m;
+    };
+    size_t n = sound.size();
+    EXPECT_EQ(sound[n - 1], 0);
+    EXPECT_EQ(sound[n - 2], 0);
+    int before = loudest(n - 2 * 2000, n - 2 * 300);
+    EXPECT_GT(before, 1000);
+    EXPECT_LT(loudest(n - 2 * 20, n), before / 5);
+    // The trace ends inside the scene, before the part's end.
+    auto trace = read_trace(dir + "/trace.txt");
+    ASSERT_FALSE(trace.events.empty());
+    EXPECT_LT(trace.events.back().time, SECONDS);
+    EXPECT_EQ(std::count_if(trace.events.begin(), trace.events.end(),
+                            [](auto& e) { return e.event == "scene_end"; }),
+              0);
+}
+
+// Every other frame of the same part, each in its own palette exactly as shown, 2 or 3
+// hundredths of a second apart so that browsers play it at the show's pace.
+TEST_F(PartRun, GifIsEveryOtherFrameExactlyAtTheShowsPace) {
+    std::string gif = test::temp_dir("gif") + "/part.gif";
+    auto r = test::run_program({"--record", gif, "--scene", "disc", "--duration", "2"});
+    ASSERT_TRUE(test::ended_cleanly(r, 0));
+    EXPECT_EQ(probe(gif, "v:0", "width"), "320");
+    auto delays = run_tool("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "packet=duration", "-of", "csv=p=0", gif});
+    ASSERT_EQ(delays.status, 0) << delays.err;
+    std::istringstream lines(delays.out);
+    std::vector<int> hundredths;
+    for (int d = 0; lines >> d;) hundredths.push_back(d);
+    const auto frames = std::llround(SECONDS * HZ);
+    ASSERT_EQ(static_cast<int64_t>(hundredths.size()), (frames + 1) / 2);
+    for (int d : hundredths) EXPECT_TRUE(d == 2 || d == 3) << d;
+    int total = std::accumulate(hundredths.begin(), hundredths.end(), 0);
+    EXPECT_NEAR(total, frames / HZ * 100, 1.0);
+
+    auto p = run_tool("ffmpeg", {"-v", "error", "-nostdin", "-i", gif, "-fps_mode", "passthrough",
+                                 "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    const size_t frame_bytes = VIDEO_BYTES * 3;
+    ASSERT_EQ(p.out.size(), hundredths.size() * frame_bytes);
+    int compared = 0;
+    for (auto& line : read_index(run_->dir + "/frames/index.txt")) {
+        int64_t k = tick_of(line);
+        if (k % 2) continue;
+        EXPECT_TRUE(p.out.compare(k / 2 * frame_bytes, frame_bytes,
+                                  dumped_rgb(run_->dir + "/frames", line)) == 0)
+            << "frame " << line.frame;
+        ++compared;
+    }
+    EXPECT_GE(compared, frames / 2 - 1);
+}
+
+// --until ends the run as that scene begins; its sound is that of a longer run of the same
+// start, sample for sample, up to the fade.
+TEST(PartRunSound, UntilEndsAsTheSceneBeginsWithTheSoundOfALongerRun) {
+    auto dir = test::temp_dir("until");
+    auto part = test::run_program({"--headless", "--scene", "disc", "--until", "greetings", "--wav",
+                                   dir + "/part.wav", "--trace", dir + "/part.txt"});
+    ASSERT_TRUE(test::ended_cleanly(part, 0));
+    auto longer = test::run_program({"--headless", "--scene", "disc", "--duration", "20", "--wav",
+                                     dir + "/longer.wav", "--trace", dir + "/longer.txt"});
+    ASSERT_TRUE(test::ended_cleanly(longer, 0));
+    double begins = -1;
+    for (auto& e : read_trace(dir + "/longer.txt").events)
+        if (e.event == "scene_start" && e.name == "greetings") begins = e.time;
+    ASSERT_GT(begins, 1);
+    auto trace = read_trace(dir + "/part.txt").events;
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back().event, "scene_end");
+    EXPECT_EQ(trace.back().name, "disc");
+    EXPECT_DOUBLE_EQ(trace.back().time, begins);
+
+    auto a = wav_samples(dir + "/part.wav"), b = wav_samples(dir + "/longer.wav");
+    EXPECT_NEAR(static_cast<double>(a.size()) / 2, begins * 44100, 1.0);
+    ASSERT_LT(a.size(), b.size());
+    const size_t fade = 2 * platform::PART_FADE_FRAMES;
+    ASSERT_GT(a.size(), fade);
+    size_t differ = 0;
+    for (size_t i = 0; i + fade < a.size(); ++i) differ += a[i] != b[i];
+    EXPECT_EQ(differ, 0u);
+    for (size_t i = a.size() - fade; i < a.size(); ++i)
+        EXPECT_LE(std::abs(int{a[i]}), std::abs(int{b[i]}) + 1) << i;
+    EXPECT_EQ(a.back(), 0);
+}
+
 TEST(RecordRun, SharingFileIsH264AndAacAtTheAskedSize) {
     auto dir = test::temp_dir("mp4");
     std::string file = dir + "/show.mp4";
     auto r = test::run_program({"--record", file, "--record-size", "400x300", "--keys", "1:esc"});
-    ASSERT_NE(r.status, 2) << r.err;
+    ASSERT_TRUE(test::ended_cleanly(r, 1));
     EXPECT_EQ(probe(file, "v:0", "codec_name"), "h264");
     EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "yuv420p");
     EXPECT_EQ(probe(file, "v:0", "width"), "400");
     EXPECT_EQ(probe(file, "v:0", "height"), "300");
+    EXPECT_EQ(probe(file, "v:0", "display_aspect_ratio"), "4:3");
     EXPECT_NEAR(fraction(probe(file, "v:0", "r_frame_rate")), HZ, 0.01);
     EXPECT_EQ(probe(file, "a:0", "codec_name"), "aac");
     double video = std::atof(probe(file, "v:0", "duration").c_str());
@@ -549,7 +725,8 @@ TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
     std::string file = dir + "/show.mkv";
     auto r = test::run_program({"--record", file, "--record-size", "360x200", "--scene", "scroller",
                                 "--frames", dir + "/frames"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(test::ended_cleanly(r, 0));
+    EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "gbrp"); // scaled: lossless H.264 in RGB
 
     // The credits as the show printed them, on a fresh text screen (a mode set came before).
     std::string credits = r.out.substr(r.out.find("Loading music\n") + 14);
@@ -647,9 +824,13 @@ TEST(RecordRun, BadTargetsAreOneLineErrors) {
         std::vector<std::string> args;
         const char* says;
     };
-    for (const Case& c : {Case{{"--record", dir + "/show.avi"}, ".mkv"},
-                          Case{{"--record", dir + "/no/such/folder/show.mkv"}, "video file"},
-                          Case{{"--headless", "--frames", file_not_dir + "/frames"}, "folder"}}) {
+    for (const Case& c :
+         {Case{{"--record", dir + "/show.avi"}, ".mkv"},
+          Case{{"--record", dir + "/show.gif"}, "--duration"},
+          Case{{"--record", dir + "/show.gif", "--duration", "1", "--record-size", "480x300"},
+               "whole multiple"},
+          Case{{"--record", dir + "/no/such/folder/show.mkv"}, "video file"},
+          Case{{"--headless", "--frames", file_not_dir + "/frames"}, "folder"}}) {
         auto r = test::run_program(c.args);
         EXPECT_EQ(r.status, 2) << c.args[1];
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;

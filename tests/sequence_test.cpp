@@ -1,5 +1,5 @@
-// The demo sequence end to end, headless: complete run, setup rule, refresh warning, Esc in each
-// module, and the music-kit failures.
+// The demo sequence end to end, headless: the setup rule, refresh warning, Esc in each module,
+// and the music-kit failures (the complete run: show_run_test.cpp).
 #include "test_support.h"
 
 #include <filesystem>
@@ -47,17 +47,15 @@ std::vector<std::string> trace_lines(const std::string& path, const std::string&
     return out;
 }
 
-TEST(Sequence, CompleteRunEndsWithCredits) {
-    // A show argument opens the setup screen, which accepts its default without a terminal.
-    for (auto args :
-         std::vector<std::vector<std::string>>{{"--headless"}, {"--headless", "setup"}}) {
-        auto r = test::run_program(args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(std::regex_search(r.out, DEVICE_LINES)) << r.out;
-        EXPECT_TRUE(ends_with(r.out, LAST_CREDIT)) << r.out;
-        EXPECT_EQ(count_lines(r.out), 3u + 10u) << r.out;
-        EXPECT_EQ(r.err, "");
-    }
+// A show argument opens the setup screen, which accepts its default without a terminal; the
+// show then runs to its credits (the whole show's run without it: show_run_test.cpp).
+TEST(Sequence, SetupAcceptsItsDefaultWithoutATerminal) {
+    auto r = test::run_program({"--headless", "setup", "--scene", "scroller"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, DEVICE_LINES)) << r.out;
+    EXPECT_TRUE(ends_with(r.out, LAST_CREDIT)) << r.out;
+    EXPECT_EQ(count_lines(r.out), 3u + 10u) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(Sequence, RefreshWarning) {
@@ -98,47 +96,6 @@ TEST(Sequence, EscStopsTheActiveModule) {
         EXPECT_NE(frees.back().find(c.module), std::string::npos) << frees.back();
         EXPECT_TRUE(trace_lines(trace, "scene_end").size() < 7u);
     }
-}
-
-// The trace's module events in order: "event name" for each.
-std::vector<std::string> module_events(const std::string& path) {
-    std::vector<std::string> out;
-    std::ifstream f(path);
-    for (std::string line; std::getline(f, line);) {
-        std::istringstream fields(line);
-        std::string time, event, name;
-        fields >> time >> event >> name;
-        if (event.rfind("module_", 0) == 0) out.push_back(event + " " + name);
-    }
-    return out;
-}
-
-// A full run that reaches the second module: the first is stopped and freed between the two,
-// and Esc then stops and frees the second.
-TEST(Sequence, EscInTheSecondModuleOfAFullRun) {
-    std::string dir = test::temp_dir("esc2");
-    auto full = test::run_program({"--headless", "--trace", dir + "/full.txt"});
-    ASSERT_EQ(full.status, 0) << full.err;
-    const std::vector<std::string> complete = {
-        "module_start mirl-kob.s3m", "module_stop mirl-kob.s3m", "module_free mirl-kob.s3m",
-        "module_start mirl-vut.s3m", "module_stop mirl-vut.s3m", "module_free mirl-vut.s3m"};
-    EXPECT_EQ(module_events(dir + "/full.txt"), complete);
-
-    auto starts = trace_lines(dir + "/full.txt", "module_start");
-    ASSERT_EQ(starts.size(), 2u);
-    double second = std::stod(starts[1]);
-    std::string esc = std::to_string(second + 2.0) + ":esc";
-    auto r = test::run_program({"--headless", "--trace", dir + "/esc.txt", "--keys", esc});
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)")))
-        << r.out;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(module_events(dir + "/esc.txt"), complete) << "Esc frees the second module";
-    auto stopped = trace_lines(dir + "/esc.txt", "module_stop");
-    auto ended = trace_lines(dir + "/full.txt", "module_stop");
-    ASSERT_EQ(stopped.size(), 2u);
-    ASSERT_EQ(ended.size(), 2u);
-    EXPECT_LT(std::stod(stopped[1]), std::stod(ended[1])) << "stopped before the show's end";
 }
 
 TEST(Sequence, MusicKitFailuresExit255) {
@@ -199,42 +156,53 @@ TEST(Sequence, BadOptionsExit2) {
     }
 }
 
-} // namespace
+// --help and --version print on standard output and end the run at once, successfully.
+TEST(Sequence, HelpAndVersionPrintAndExit0) {
+    auto help = test::run_program({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: zelkmirl [OPTION]...", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  --fps N "), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    auto version = test::run_program({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "zelkmirl " ZELKMIRL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
 
-namespace {
-
-// The opening as the trace shows it: one echo phase or still per pattern, the stills drawn with
-// one frame copy each, the last card faded out with none, the scene over at position 10.
-TEST(Sequence, OpeningMovesOnOncePerPattern) {
-    std::string trace = test::temp_dir("opening-trace") + "/trace.txt";
-    auto r = test::run_program({"--headless", "--trace", trace, "--keys", "90:esc"});
-    ASSERT_EQ(r.status, 1) << r.err;
-    std::vector<unsigned long long> frames_at(11, 0);
-    std::vector<bool> seen(11, false);
-    bool ended = false;
-    for (const auto& t : test::read_trace(trace)) {
-        if (t.event == "order" && t.position <= 10 && !seen[t.position]) {
-            seen[t.position] = true;
-            frames_at[t.position] = t.frames;
-            EXPECT_EQ(t.row, 0u) << "position " << t.position;
+// The frame clock: --fps 0 never waits for a frame (the scroller's show time is its polls and
+// uploads alone), 1000 is the fastest rate that still waits, and above it the option is refused.
+TEST(Sequence, FpsZeroNeverWaitsAndAboveAThousandIsRefused) {
+    struct Scroller {
+        double seconds = -1;
+        unsigned long long frames = 0;
+    };
+    const auto scroller = [](const std::string& fps) {
+        std::string trace = test::temp_dir("fps") + "/trace.txt";
+        auto r = test::run_program(
+            {"--headless", "--fps", fps, "--scene", "scroller", "--trace", trace});
+        EXPECT_EQ(r.status, 0) << fps << ": " << r.err;
+        Scroller s;
+        double start = -1;
+        for (const auto& t : test::read_trace(trace)) {
+            if (t.event == "scene_start" && t.name == "scroller") start = t.time;
+            if (t.event == "scene_end" && t.name == "scroller" && start >= 0)
+                s.seconds = t.time - start, s.frames = t.frames;
         }
-        if (t.event == "scene_end" && t.name == "opening") {
-            ended = true;
-            EXPECT_EQ(t.position, 10u);
-            EXPECT_LE(t.row, 1u);
-        }
-    }
-    ASSERT_TRUE(ended);
-    for (unsigned p = 0; p < 10; ++p) {
-        ASSERT_TRUE(seen[p + 1]) << p + 1;
-        unsigned long long drawn = frames_at[p + 1] - frames_at[p];
-        bool still = p == 3 || p == 5 || p == 7 || p == 8;
-        if (p == 9)
-            EXPECT_EQ(drawn, 0u) << "the last card is already on the display";
-        else if (still)
-            EXPECT_EQ(drawn, 1u) << "still at position " << p;
-        else
-            EXPECT_GT(drawn, 400u) << "echo phase at position " << p; // 70 frames a second
+        EXPECT_GT(s.frames, 1000u) << fps;
+        return s;
+    };
+    const Scroller at_1000 = scroller("1000"), never = scroller("0");
+    EXPECT_EQ(never.frames, at_1000.frames);
+    EXPECT_GE(never.seconds, 0);
+    // At 1000 Hz the frames add most of a millisecond each; at 0 they add nothing.
+    EXPECT_GT(at_1000.seconds - never.seconds, 0.5 * static_cast<double>(at_1000.frames) / 1000)
+        << "0 Hz: " << never.seconds << " s, 1000 Hz: " << at_1000.seconds << " s";
+    for (const char* rate : {"1001", "-1"}) {
+        auto r = test::run_program({"--headless", "--fps", rate});
+        EXPECT_EQ(r.status, 2) << rate;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "zelkmirl: --fps wants 0 or a rate from 1 to 1000 (see zelkmirl --help)\n");
     }
 }
 

@@ -4,6 +4,8 @@
 #include "effects/tables.h"
 #include "screen/screen.h"
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -91,6 +93,41 @@ std::vector<TraceLine> read_trace(const std::string& path) {
         lines.push_back(t);
     }
     return lines;
+}
+
+ReadBack read_png(const std::string& path) {
+    ReadBack r;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return r;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        r.ok = false;
+        return r;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    r.width = static_cast<int>(png_get_image_width(png, info));
+    r.height = static_cast<int>(png_get_image_height(png, info));
+    r.bit_depth = png_get_bit_depth(png, info);
+    r.color_type = png_get_color_type(png, info);
+    png_colorp pal = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &pal, &count)) r.palette.assign(pal, pal + count);
+    r.has_phys = png_get_pHYs(png, info, &r.phys_x, &r.phys_y, &r.phys_unit) != 0;
+    // Only 8-bit rows fit one byte a pixel; anything else is for the caller to refuse.
+    if (r.bit_depth == 8 && r.color_type == PNG_COLOR_TYPE_PALETTE) {
+        r.pixels.resize(static_cast<size_t>(r.width) * static_cast<size_t>(r.height));
+        for (int y = 0; y < r.height; ++y)
+            png_read_row(png, r.pixels.data() + static_cast<size_t>(y) * r.width, nullptr);
+        png_read_end(png, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    r.ok = true;
+    return r;
 }
 
 std::string read_file(const std::string& path) {

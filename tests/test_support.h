@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <png.h>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,18 @@ struct InFolder {
 // A fresh empty folder under the test's temporary directory.
 std::string temp_dir(const std::string& name);
 std::string read_file(const std::string& path);
+
+// A PNG as stored, read with plain libpng calls and no transforms: indices come back as they
+// are, with the palette and the pixel-aspect chunk.
+struct ReadBack {
+    bool ok = false;
+    int width = 0, height = 0, bit_depth = 0, color_type = 0;
+    std::vector<png_color> palette;
+    bool has_phys = false;
+    png_uint_32 phys_x = 0, phys_y = 0;
+    int phys_unit = -1;
+    std::vector<uint8_t> pixels;
+};
+ReadBack read_png(const std::string& path);
 
 } // namespace test

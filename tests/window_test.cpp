@@ -10,9 +10,11 @@
 #include "platform/machine/text_screen.h"
 #include "platform/machine/video.h"
 #include "test_support.h"
+#include "x11_window.h"
 
 #include <SDL.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -171,6 +174,13 @@ class WindowShown : public ::testing::Test {
         platform::display_idle();
     }
 
+    // Idles a refresh at a time until `done`, for as long as a loaded machine could take.
+    template <class Done> static bool idle_until(Done done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < limit) idle_a_refresh();
+        return done();
+    }
+
     // The window manager's first events (shown, exposed) come when they come: idles until a
     // few refreshes in a row present nothing, so a test counts only its own presents.
     static void settle() {
@@ -212,8 +222,7 @@ TEST_F(WindowShown, APaletteChangeAloneIsPresented) {
     pal[1 * 3 + 0] = 0;
     pal[1 * 3 + 1] = 63; // 1: green, no frame copy
     upload(pal);
-    idle_a_refresh();
-    EXPECT_GT(platform::window_presents(), before);
+    EXPECT_TRUE(idle_until([&] { return platform::window_presents() > before; }));
     EXPECT_EQ(shown().at(40, 120), (std::array<int, 3>{0, 255, 0}));
     // Nothing changed since: idling presents nothing more, but for what the window manager
     // asks (other test windows on the same display expose this one).
@@ -232,12 +241,10 @@ TEST_F(WindowShown, DisplayMemoryWrittenInPlaceIsPresented) {
     uint64_t before = platform::window_presents(), asked = platform::window_redraw_events();
     // A sprite drawn straight into display memory: no frame copy, no palette upload.
     video_memory[100 * VIDEO_WIDTH + 100] = 2;
-    // A loaded machine may let a refresh pass before the look; a few refreshes are still "soon".
-    auto presented = [&] {
+    // A loaded machine may let refreshes pass before the look.
+    EXPECT_TRUE(idle_until([&] {
         return platform::window_presents() - before > platform::window_redraw_events() - asked;
-    };
-    for (int i = 0; i < 5 && !presented(); ++i) idle_a_refresh();
-    EXPECT_TRUE(presented());
+    }));
     uint64_t settled = platform::window_presents(), events = platform::window_redraw_events();
     idle_a_refresh();
     EXPECT_LE(platform::window_presents() - settled, platform::window_redraw_events() - events);
@@ -266,7 +273,6 @@ void press(SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
 
 TEST_F(WindowShown, EscIsQueuedForTheShow) {
     press(SDLK_ESCAPE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_TRUE(key_waiting());
     int scan = 0, ch = 0;
     ASSERT_TRUE(read_keystroke(&scan, &ch));
@@ -296,36 +302,98 @@ TEST_F(WindowShown, F12SavesWhatIsShownAndIsNotQueued) {
     InFolder in(dir);
     press(SDLK_o); // the overlay never reaches a screenshot
     press(SDLK_F12);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(key_waiting());
     std::string path = dir + "/zelkmirl-0001.png";
     ASSERT_TRUE(std::filesystem::exists(path));
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    EXPECT_EQ(image.width, 320u);
-    EXPECT_EQ(image.height, 200u);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    auto at = [&](int x, int y) {
-        size_t i = (static_cast<size_t>(y) * 320 + x) * 3;
-        return std::array<int, 3>{rgb[i], rgb[i + 1], rgb[i + 2]};
-    };
-    EXPECT_EQ(at(0, 0), (std::array<int, 3>{0, 0, 0})); // colour 3 is black here
-    EXPECT_EQ(at(2, 1), (std::array<int, 3>{255, 0, 0}));
-    EXPECT_EQ(at(300, 199), (std::array<int, 3>{0, 0, 162})); // 40 * 4 + 2
+    // Video memory as it stands, indexed, with the DAC's palette (6 bits shown as 8) and pixels
+    // 5 wide by 6 high; every pixel, so nothing of the overlay is in it.
+    test::ReadBack png = test::read_png(path);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 320);
+    EXPECT_EQ(png.height, 200);
+    EXPECT_EQ(png.bit_depth, 8);
+    ASSERT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.pixels, std::vector<uint8_t>(video_memory, video_memory + VIDEO_BYTES));
+    ASSERT_EQ(png.palette.size(), 256u);
+    for (size_t i = 0; i < 256; ++i) {
+        const png_color want{static_cast<png_byte>(pal[i * 3] * 4 + pal[i * 3] / 16),
+                             static_cast<png_byte>(pal[i * 3 + 1] * 4 + pal[i * 3 + 1] / 16),
+                             static_cast<png_byte>(pal[i * 3 + 2] * 4 + pal[i * 3 + 2] / 16)};
+        EXPECT_TRUE(png.palette[i].red == want.red && png.palette[i].green == want.green &&
+                    png.palette[i].blue == want.blue)
+            << "colour " << i;
+    }
+    EXPECT_EQ(png.palette[2].blue, 162); // 40 * 4 + 2
+    ASSERT_TRUE(png.has_phys);
+    EXPECT_EQ(png.phys_x, 6u);
+    EXPECT_EQ(png.phys_y, 5u);
+    EXPECT_EQ(png.phys_unit, PNG_RESOLUTION_UNKNOWN);
+    // The window itself shows the overlay: its half-dark box over the red in the top left.
+    EXPECT_NE(shown().at(8, 12), (std::array<int, 3>{255, 0, 0}));
 }
 
 TEST_F(WindowShown, RefreshUnderAVirtualDisplayDoesNotLock) {
     // A virtual X server reports no refresh rate: nothing to agree with.
     platform::RefreshMeasurement m = platform::window_measure_refresh();
     SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate == 0) {
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &mode), 0) << SDL_GetError();
+    if (mode.refresh_rate == 0) {
         EXPECT_FALSE(m.locked);
+        // What was timed instead: presents a second, never nothing.
+        EXPECT_GT(m.display_hz, 0);
+    } else if (m.locked) {
+        EXPECT_NEAR(m.display_hz, mode.refresh_rate, 0.05 * mode.refresh_rate);
+    } else {
+        EXPECT_EQ(m.display_hz, mode.refresh_rate) << "the display's own word";
     }
-    EXPECT_GE(m.display_hz, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Closing the window during a scene ends the show at once with status 1, as Esc does.
+TEST(WindowRun, ClosingTheWindowDuringASceneEndsWithStatus1) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const std::string dir = test::temp_dir("window_close");
+    const std::string trace = dir + "/trace.txt", out = dir + "/out.txt", err = dir + "/err.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(ZELKMIRL_DATA_DIR) != 0) ::_exit(127);
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        ::execl(ZELKMIRL_BIN, ZELKMIRL_BIN, "--keys", "0:space", "--trace", trace.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const auto exited = [pid](int* status) {
+        int ws = 0;
+        if (::waitpid(pid, &ws, WNOHANG) != pid) return false;
+        *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        return true;
+    };
+    // Once the opening runs, close its window; then the run ends by itself.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = -1;
+    bool ended = false, asked = false;
+    while (!(ended = exited(&status)) && std::chrono::steady_clock::now() < limit) {
+        if (!asked && test::read_file(trace).find("\tscene_start\topening\t") != std::string::npos)
+            asked = test::close_windows_of(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(asked) << "no window of the run was found";
+    ASSERT_TRUE(ended) << "the run went on after its window was closed";
+    EXPECT_EQ(status, 1) << test::read_file(err);
+    EXPECT_EQ(test::read_file(err), "");
+    const std::string events = test::read_file(trace);
+    EXPECT_EQ(events.find("\tscene_end\topening\t"), std::string::npos) << "ended in the scene";
 }
 
 } // namespace
@@ -484,22 +552,29 @@ TEST_F(WindowText, F12SavesTheTextScreen) {
     std::string dir = test::temp_dir("window_text_screenshot");
     InFolder in(dir);
     press(SDLK_F12);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_FALSE(key_waiting());
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/zelkmirl-0000.png").c_str()));
-    EXPECT_EQ(image.width, 720u);
-    EXPECT_EQ(image.height, 400u);
-    image.format = PNG_FORMAT_GRAY;
-    std::vector<uint8_t> gray(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, gray.data(), 0, nullptr));
+    test::ReadBack png = test::read_png(dir + "/zelkmirl-0000.png");
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, 720);
+    EXPECT_EQ(png.height, 400);
+    ASSERT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+    ASSERT_EQ(png.pixels.size(), static_cast<size_t>(platform::TEXT_PIXELS));
+    // Pixels 20 wide by 27 high, so the 720x400 screen shows at 4:3.
+    ASSERT_TRUE(png.has_phys);
+    EXPECT_EQ(png.phys_x, 27u);
+    EXPECT_EQ(png.phys_y, 20u);
+    EXPECT_EQ(png.phys_unit, PNG_RESOLUTION_UNKNOWN);
     std::vector<uint8_t> want(platform::TEXT_PIXELS);
     platform::text_screen_render(platform::text_screen(), false,
                                  std::span<uint8_t, platform::TEXT_PIXELS>(want));
     // "Loading music" in light grey on black, as the screen holds it (row 0; the cursor blinks
     // on row 1).
-    for (int i = 0; i < 16 * 720; ++i) ASSERT_EQ(gray[i], want[i] ? 0xAA : 0) << "pixel " << i;
+    for (size_t i = 0; i < 16 * 720; ++i) {
+        const png_color& c = png.palette.at(png.pixels[i]);
+        const int grey = want[i] ? 0xAA : 0;
+        ASSERT_TRUE(c.red == grey && c.green == grey && c.blue == grey)
+            << "pixel " << i << ": " << int{c.red} << "," << int{c.green} << "," << int{c.blue};
+    }
 }
 
 } // namespace

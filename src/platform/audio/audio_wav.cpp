@@ -1,6 +1,7 @@
 // WAV writer: RIFF header, 16-bit little-endian stereo frames.
 #include "platform/audio/audio_wav.h"
 
+#include "platform/machine/part.h"
 #include "platform/machine/system.h"
 
 #include <algorithm>
@@ -49,6 +50,9 @@ WavWriter::WavWriter(Key, std::FILE* file, std::string path, int rate)
     : file_(file), path_(std::move(path)), rate_(rate) {}
 
 WavWriter::~WavWriter() {
+    size_t frames = held_.size() / 2;
+    if (part_ended()) fade_out(held_.data(), frames);
+    write_pcm(held_.data(), frames);
     if (std::fseek(file_, 0, SEEK_SET) == 0) write_header(clamp32(data_bytes_));
     if (std::fclose(file_) != 0) failed_ = true;
     if (failed_) report_failure();
@@ -79,6 +83,16 @@ void WavWriter::write_header(uint32_t data_bytes) {
 }
 
 void WavWriter::write(const float* samples, size_t frames) {
+    if (failed_ || frames == 0) return;
+    held_.insert(held_.end(), samples, samples + 2 * frames);
+    size_t held_frames = held_.size() / 2;
+    if (held_frames <= PART_FADE_FRAMES) return;
+    size_t ready = held_frames - PART_FADE_FRAMES;
+    write_pcm(held_.data(), ready);
+    held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(2 * ready));
+}
+
+void WavWriter::write_pcm(const float* samples, size_t frames) {
     if (failed_ || frames == 0) return;
     std::vector<uint8_t> bytes(frames * 4);
     for (size_t i = 0; i < frames * 2; ++i)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,7 +17,8 @@ class WavWriter {
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    // Interleaved stereo floats, full scale +-1, rounded to 16 bits and clipped.
+    // Interleaved stereo floats, full scale +-1, rounded to 16 bits and clipped. The last few
+    // milliseconds are held back until the file closes: a part of the show fades them out.
     void write(const float* interleaved_stereo, size_t frames);
     bool failed() const { return failed_; }
 
@@ -29,11 +31,13 @@ class WavWriter {
 
   private:
     void write_header(uint32_t data_bytes);
+    void write_pcm(const float* samples, size_t frames);
     void report_failure();
     std::FILE* file_;
     std::string path_;
     int rate_;
     uint64_t data_bytes_ = 0;
+    std::vector<float> held_; // the sound not yet written, at most the fade's length after a write
     bool failed_ = false;
 };
 

@@ -23,6 +23,8 @@ struct ClockState {
     std::vector<AdvanceListener> listeners;
     std::function<void()> idle;
     std::function<void(Nanos)> napper;
+    Nanos end = 0; // the end of a part of the show
+    std::function<void()> on_end;
 };
 
 ClockState& state() {
@@ -40,8 +42,16 @@ Nanos wall_now() {
 void advance_virtual(Nanos to) {
     auto& s = state();
     if (to <= s.virtual_now) return;
+    bool ends = s.end > 0 && to >= s.end;
+    if (ends) to = s.end;
     for (auto& l : s.listeners) l(s.virtual_now, to);
     s.virtual_now = to;
+    if (ends) s.on_end();
+}
+
+void real_check_end() {
+    auto& s = state();
+    if (s.end > 0 && wall_now() >= s.end) s.on_end();
 }
 
 // Sleeps until shortly before the deadline, then spins, calling the idle hook meanwhile.
@@ -51,6 +61,7 @@ void advance_virtual(Nanos to) {
 void real_wait_until(Nanos deadline) {
     auto& s = state();
     for (;;) {
+        real_check_end();
         if (s.idle) s.idle();
         Nanos left = deadline - wall_now();
         if (left <= 0) return;
@@ -126,6 +137,7 @@ Nanos clock_tick_time(int64_t k) {
 void clock_wait_frame() {
     auto& s = state();
     if (s.frame_hz <= 0) {
+        if (s.kind == ClockKind::real) real_check_end();
         if (s.kind == ClockKind::real && s.idle) s.idle();
         return;
     }
@@ -151,6 +163,11 @@ void clock_sleep(Nanos d) {
 
 void clock_charge(Nanos d) {
     if (state().kind == ClockKind::virtual_time && d > 0) advance_virtual(state().virtual_now + d);
+}
+
+void clock_set_end(Nanos at, std::function<void()> on_end) {
+    state().end = on_end ? at : 0;
+    state().on_end = std::move(on_end);
 }
 
 void clock_pause(bool paused) {
@@ -195,6 +212,8 @@ void clock_reset_for_tests() {
     s.listeners.clear();
     s.idle = nullptr;
     s.napper = nullptr;
+    s.end = 0;
+    s.on_end = nullptr;
     s.frame_hz = VGA_REFRESH_HZ;
     clock_start(ClockKind::virtual_time);
 }

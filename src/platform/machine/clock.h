@@ -39,6 +39,10 @@ void clock_charge(Nanos d);
 void clock_pause(bool paused);
 bool clock_paused();
 
+// The run ends at `at` (0: never): the virtual clock stops there (its listeners see time
+// reach it) and the real one at its next wait, and `on_end` is called; it does not return.
+void clock_set_end(Nanos at, std::function<void()> on_end);
+
 // Called for every advance of the virtual clock, before time moves from `from` to `to`.
 using AdvanceListener = std::function<void(Nanos from, Nanos to)>;
 void clock_add_listener(AdvanceListener listener);

@@ -1,6 +1,7 @@
 // Parses the port's options with getopt_long; everything else is the show's own argument.
 #include "platform/machine/options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
@@ -23,6 +24,8 @@ enum : int {
     OPT_FRAMES,
     OPT_WAV,
     OPT_SCENE,
+    OPT_UNTIL,
+    OPT_DURATION,
 };
 
 const option long_options[] = {
@@ -40,6 +43,8 @@ const option long_options[] = {
     {"frames", required_argument, nullptr, OPT_FRAMES},
     {"wav", required_argument, nullptr, OPT_WAV},
     {"scene", required_argument, nullptr, OPT_SCENE},
+    {"until", required_argument, nullptr, OPT_UNTIL},
+    {"duration", required_argument, nullptr, OPT_DURATION},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -82,12 +87,18 @@ std::string help_text() {
            "  --fps N             frame clock in Hz (0: no wait at all)\n"
            "  --keys SCRIPT       scripted keys, e.g. 12.5:esc,40:space (seconds on the clock)\n"
            "  --trace FILE        write one line per show event (scenes, modules, positions)\n"
-           "  --record FILE       record the show to a video file (.mkv lossless, .mp4 H.264)\n"
-           "  --record-size WxH   size of the recorded picture (default 1440x1080)\n"
+           "  --record FILE       record the show to a file: .mkv lossless (every frame exact,\n"
+           "                      FLAC sound), .mp4 for sharing (H.264, AAC), .gif an animated\n"
+           "                      picture of a part (needs --duration or --until)\n"
+           "  --record-size WxH   size of the recorded picture (default 320x200, shown at 4:3;\n"
+           "                      .mp4 1440x1080; .gif 320x200 or a whole multiple)\n"
            "  --frames DIR        save every frame shown as an indexed PNG, with an index file\n"
            "  --wav FILE          save the sound of a headless run as a WAV file\n"
            "  --scene NAME        start at a scene: opening objects tree slideshow disc greetings\n"
            "                      scroller\n"
+           "  --until NAME        end as that scene begins (a part of the show; status 0)\n"
+           "  --duration SECONDS  end after that much show time (a part of the show; status 0);\n"
+           "                      both work with --record, --frames, --wav and in the window\n"
            "  --nosync            act as if the display refresh cannot be measured\n"
            "\n"
            "Keys: Esc ends the show; Alt+Enter or F11 fullscreen; F12 screenshot; P pause;\n"
@@ -164,10 +175,17 @@ ParseResult parse_options(int argc, char** argv) {
             o.wav = optarg;
             break;
         case OPT_SCENE:
+        case OPT_UNTIL:
             if (scene_index(optarg) < 0)
                 return fail(std::string("unknown scene ") + optarg +
                             " (opening objects tree slideshow disc greetings scroller)");
-            o.scene = optarg;
+            (c == OPT_SCENE ? o.scene : o.until) = optarg;
+            break;
+        case OPT_DURATION:
+            // A day of show time is far past its end; below a frame nothing would be shown.
+            if (!parse_number(optarg, 0.015, 86400, &v))
+                return fail("--duration wants seconds of show time, from 0.015 to 86400");
+            o.duration = v;
             break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");
@@ -183,6 +201,10 @@ ParseResult parse_options(int argc, char** argv) {
         }
         }
     }
+    // The part ends at a scene after the one it starts with.
+    if (!o.until.empty() && scene_index(o.until) <= std::max(scene_index(o.scene), 0))
+        return fail("--until wants a scene after the one the show starts with (" +
+                    (o.scene.empty() ? std::string("opening") : o.scene) + ")");
     // After "--" every word is the show's.
     if (optind < argc) show_args += argc - optind;
     o.show_argc = 1 + show_args;

@@ -15,12 +15,14 @@ struct Options {
     std::string keys;          // key script
     std::string trace;         // trace file
     std::string record;        // video file
-    int record_width = 1440;
-    int record_height = 1080;
-    std::string frames; // frame-dump folder
-    std::string wav;    // sound of a headless run
-    std::string scene;  // start at this scene
-    int show_argc = 1;  // the argument count the show sees (program name + its arguments)
+    int record_width = 0;      // 0: the format's own size (320x200; 1440x1080 for .mp4)
+    int record_height = 0;
+    std::string frames;             // frame-dump folder
+    std::string wav;                // sound of a headless run
+    std::string scene;              // start at this scene
+    std::string until;              // end as this scene begins
+    std::optional<double> duration; // seconds of show time, from the start
+    int show_argc = 1; // the argument count the show sees (program name + its arguments)
 };
 
 enum class ParseOutcome { run, exit_success, exit_usage };

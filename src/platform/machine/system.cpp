@@ -5,6 +5,7 @@
 #include "platform/machine/console.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
+#include "platform/machine/part.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/trace.h"
 
@@ -53,6 +54,8 @@ bool platform_start(const Options& o) {
     keys_handle_signals();
     clock_start(windowed ? ClockKind::real : ClockKind::virtual_time);
     if (o.fps) clock_set_frame_rate(*o.fps);
+    // A film made without a frame clock still runs at the VGA rate.
+    part_start(o, clock_frame_rate() > 0 ? clock_frame_rate() : VGA_REFRESH_HZ);
 
     if (!o.keys.empty()) {
         std::string error;

@@ -2,6 +2,7 @@
 #include "platform/machine/trace.h"
 
 #include "platform/machine/clock.h"
+#include "platform/machine/part.h"
 #include "platform/machine/system.h"
 #include "platform/machine/video.h"
 
@@ -75,6 +76,7 @@ uint32_t traced_row() {
 } // namespace platform
 
 void scene_started(const char* name) {
+    platform::part_scene_starting(name);
     platform::set_current_scene(name);
     platform::trace_event("scene_start", name);
 }

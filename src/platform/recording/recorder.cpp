@@ -2,6 +2,7 @@
 #include "platform/audio/audio.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
+#include "platform/machine/part.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
 #include "platform/machine/text_screen.h"
@@ -76,7 +77,11 @@ class VideoWriter {
   public:
     VideoWriter(FileDescriptor pipe, Size frame, PixelLayout layout)
         : pipe_(std::move(pipe)), graphics_({VIDEO_WIDTH, VIDEO_HEIGHT}, frame, layout),
-          text_({TEXT_WIDTH, TEXT_HEIGHT}, frame, layout), frame_(graphics_.bytes()) {}
+          text_({TEXT_WIDTH, TEXT_HEIGHT}, frame,
+                layout == PixelLayout::pal8 ? PixelLayout::bgr0 : layout),
+          indexed_(layout == PixelLayout::pal8), frame_(graphics_.bytes()) {
+        if (indexed_) text_frame_.resize(text_.bytes());
+    }
 
     bool write(const VideoJob& job) {
         if (!repeat(job.repeat_last)) return false;
@@ -84,7 +89,13 @@ class VideoWriter {
         const Snapshot& p = *job.picture;
         if (p.text) {
             text_screen_render(p.screen, p.cursor, text_pixels_);
-            text_.scale(text_pixels_, text_palette(), frame_);
+            if (indexed_) {
+                // The text screen scaled is not a multiple of its pixels: its colours indexed.
+                text_.scale(text_pixels_, text_palette(), text_frame_);
+                index_colours(text_frame_, frame_);
+            } else {
+                text_.scale(text_pixels_, text_palette(), frame_);
+            }
         } else {
             graphics_.scale(p.pixels, p.dac, frame_);
         }
@@ -101,7 +112,8 @@ class VideoWriter {
 
     FileDescriptor pipe_;
     FrameScaler graphics_, text_;
-    std::vector<uint8_t> frame_;
+    bool indexed_;
+    std::vector<uint8_t> frame_, text_frame_;
     std::array<uint8_t, TEXT_PIXELS> text_pixels_{};
 };
 
@@ -109,11 +121,13 @@ constexpr size_t AUDIO_CHUNK_FRAMES = 4096; // about 93 ms of sound per hand-off
 
 class RecorderSink final : public DisplaySink {
   public:
-    RecorderSink(std::string path, double frame_hz, Size frame, PixelLayout layout, Pipe video,
+    RecorderSink(std::string path, double frame_hz, RecordCodec codec, Size frame, Pipe video,
                  Pipe audio, FileDescriptor errors, ChildProcess encoder)
-        : path_(std::move(path)), frame_hz_(frame_hz), encoder_(std::move(encoder)),
+        : path_(std::move(path)), frame_hz_(frame_hz), indexed_(codec == RecordCodec::gif),
+          sound_(has_sound(codec)), encoder_(std::move(encoder)),
           audio_pipe_(std::move(audio.write)),
-          video_writer_(std::make_unique<VideoWriter>(std::move(video.write), frame, layout)),
+          video_writer_(std::make_unique<VideoWriter>(std::move(video.write), frame,
+                                                      pipe_layout(codec, frame))),
           video_(16, 1, [this](VideoJob& job) { return video_writer_->write(job); }),
           audio_(64, 1,
                  [this](std::vector<float>& chunk) {
@@ -145,21 +159,26 @@ class RecorderSink final : public DisplaySink {
         if (closed_ || stopping_) return;
         audio_chunk_.insert(audio_chunk_.end(), samples, samples + 2 * frames);
         audio_frames_ += frames;
-        if (audio_chunk_.size() >= 2 * AUDIO_CHUNK_FRAMES) flush_audio();
+        if (audio_chunk_.size() >= 2 * AUDIO_CHUNK_FRAMES) flush_audio(PART_FADE_FRAMES);
     }
 
     void shutdown() override {
         if (closed_) return;
         Nanos end = clock_now();
         Nanos film_end = end;
-        if (!stopping_ && text_screen_final()) {
+        bool part = part_ended();
+        if (part) {
+            // Picture and sound end on the same frame; the sound fades out where the part ends.
+            film_end = tick_time(next_tick_);
+            fade_out(audio_chunk_.data(), audio_chunk_.size() / 2);
+        } else if (!stopping_ && !indexed_ && text_screen_final()) {
             // The film ends on the last text screen, its cursor blinking, in silence.
             film_end = end + static_cast<Nanos>(FINAL_TEXT_SECONDS * 1e9);
             emit_until(film_end);
         }
         final_progress(end);
         end = film_end;
-        if (!stopping_) {
+        if (!stopping_ && sound_) {
             // The sound runs to the end of the picture even when no module was playing.
             uint64_t due =
                 (static_cast<uint64_t>(end) / 1'000'000'000) * AUDIO_RATE +
@@ -168,7 +187,9 @@ class RecorderSink final : public DisplaySink {
                 audio_chunk_.resize(audio_chunk_.size() + 2 * (due - audio_frames_), 0.0f);
                 audio_frames_ = due;
             }
-            flush_audio();
+            flush_audio(0);
+        }
+        if (!stopping_) {
             drain(true);
             if (pending_repeats_ > 0) video_.push(VideoJob{pending_repeats_, nullptr, 0});
         }
@@ -189,15 +210,25 @@ class RecorderSink final : public DisplaySink {
         return static_cast<Nanos>(std::ceil(static_cast<double>(k) * 1e9 / frame_hz_));
     }
 
-    // Every tick up to `to`, in runs that share the text cursor's blink.
+    // A tick the film has: up to `to`, and before the end of a part that has a deadline.
+    bool tick_due(Nanos to) const {
+        Nanos t = tick_time(next_tick_);
+        Nanos deadline = part_deadline();
+        return t <= to && (deadline == 0 || t < deadline);
+    }
+
+    // Every tick up to `to`, in runs that share the text cursor's blink. A GIF has every other
+    // tick (its frames 2/70 s apart) and graphics only.
     void emit_until(Nanos to) {
-        while (tick_time(next_tick_) <= to) {
+        while (tick_due(to)) {
             bool cursor = text_cursor_visible(next_tick_);
             int64_t ticks = 0;
-            while (tick_time(next_tick_) <= to && text_cursor_visible(next_tick_) == cursor) {
+            while (tick_due(to) && text_cursor_visible(next_tick_) == cursor) {
+                if (!indexed_ || next_tick_ % 2 == 0) ++ticks;
                 ++next_tick_;
-                ++ticks;
             }
+            if (ticks == 0) continue;
+            if (indexed_ && bios_current_mode() == VIDEO_MODE_TEXT) continue;
             emit(ticks, cursor);
         }
     }
@@ -238,11 +269,16 @@ class RecorderSink final : public DisplaySink {
         }
     }
 
-    void flush_audio() {
-        if (audio_chunk_.empty()) return;
-        audio_.push(std::move(audio_chunk_));
-        audio_chunk_ = {};
-        audio_chunk_.reserve(2 * AUDIO_CHUNK_FRAMES);
+    // All but the last `keep` frames (held back for the fade that ends a part).
+    void flush_audio(size_t keep) {
+        size_t frames = audio_chunk_.size() / 2;
+        if (frames <= keep) return;
+        std::vector<float> chunk;
+        chunk.reserve(2 * AUDIO_CHUNK_FRAMES + 2 * keep);
+        chunk.assign(audio_chunk_.end() - static_cast<ptrdiff_t>(2 * keep), audio_chunk_.end());
+        audio_chunk_.resize(2 * (frames - keep));
+        std::swap(chunk, audio_chunk_);
+        audio_.push(std::move(chunk));
     }
 
     // ffmpeg speaks only of errors (a full disk, a vanished folder); one that has said something
@@ -320,6 +356,8 @@ class RecorderSink final : public DisplaySink {
 
     std::string path_;
     double frame_hz_;
+    bool indexed_; // a GIF
+    bool sound_;
     ChildProcess encoder_;
     FileDescriptor audio_pipe_;
     std::unique_ptr<VideoWriter> video_writer_;
@@ -352,9 +390,23 @@ bool can_create(const std::string& path) {
 std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
     auto codec = record_codec_for(o.record);
     if (!codec) {
-        std::fprintf(stderr, "zelkmirl: --record wants a file name ending in .mkv (lossless) or "
-                             ".mp4 (H.264)\n");
+        std::fprintf(stderr, "zelkmirl: --record wants a file name ending in .mkv (lossless), "
+                             ".mp4 (H.264) or .gif (a part of the show)\n");
         return nullptr;
+    }
+    Size frame = default_record_size(*codec);
+    if (o.record_width > 0) frame = {o.record_width, o.record_height};
+    if (*codec == RecordCodec::gif) {
+        if (!o.duration && o.until.empty()) {
+            std::fprintf(stderr, "zelkmirl: a GIF of the whole show would take hundreds of MB: "
+                                 "record a part with --duration SECONDS or --until SCENE\n");
+            return nullptr;
+        }
+        if (frame.width % VIDEO_WIDTH != 0 || frame.height % VIDEO_HEIGHT != 0) {
+            std::fprintf(stderr, "zelkmirl: a GIF is 320x200 or a whole multiple of it: "
+                                 "--record-size 640x400, 960x600, ...\n");
+            return nullptr;
+        }
     }
     if (!can_create(o.record)) {
         std::fprintf(stderr, "zelkmirl: cannot write the video file %s\n", o.record.c_str());
@@ -362,16 +414,18 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
     }
     // With --fps 0 the show never waits for the display; the film still runs at the VGA rate.
     double hz = clock_frame_rate() > 0 ? clock_frame_rate() : VGA_REFRESH_HZ;
-    Size frame{o.record_width, o.record_height};
+    bool sound = has_sound(*codec);
     try {
         Pipe video = make_pipe(), audio = make_pipe(), errors = make_pipe();
         // Bigger pipes mean fewer switches between the show and the encoder; best effort.
         ::fcntl(video.write.get(), F_SETPIPE_SZ, 1 << 20);
-        EncoderSettings settings{o.record, *codec, frame, hz, 3, 4};
+        EncoderSettings settings{o.record, *codec, frame, *codec == RecordCodec::gif ? hz / 2 : hz,
+                                 3,        4};
+        std::vector<int> pass = {video.read.get()};
+        if (sound) pass.push_back(audio.read.get());
         int error = 0;
-        auto encoder =
-            ChildProcess::spawn("ffmpeg", encoder_arguments(settings),
-                                {video.read.get(), audio.read.get()}, &error, errors.write.get());
+        auto encoder = ChildProcess::spawn("ffmpeg", encoder_arguments(settings), pass, &error,
+                                           errors.write.get());
         if (!encoder) {
             if (error == ENOENT)
                 std::fprintf(stderr, "zelkmirl: recording needs the ffmpeg program: install the "
@@ -385,12 +439,11 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         errors.write.close();
         // A dead encoder must end the run with a message, not with SIGPIPE.
         std::signal(SIGPIPE, SIG_IGN);
-        auto sink =
-            std::make_shared<RecorderSink>(o.record, hz, frame, pipe_layout(*codec),
-                                           std::move(video), std::move(audio),
-                                           std::move(errors.read), std::move(*encoder));
+        auto sink = std::make_shared<RecorderSink>(o.record, hz, *codec, frame, std::move(video),
+                                                   std::move(audio), std::move(errors.read),
+                                                   std::move(*encoder));
         clock_add_listener([sink](Nanos from, Nanos to) { sink->advance(from, to); });
-        audio_add_tap([sink](const float* s, size_t frames) { sink->audio(s, frames); });
+        if (sound) audio_add_tap([sink](const float* s, size_t frames) { sink->audio(s, frames); });
         return sink;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelkmirl: cannot start recording: %s\n", e.what());

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -48,6 +50,7 @@ PaletteLut palette_lut(std::span<const uint8_t, 768> dac6) {
 size_t frame_bytes(PixelLayout layout, Size s) {
     size_t full = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
     if (layout == PixelLayout::bgr0) return full * 4;
+    if (layout == PixelLayout::pal8) return full + 1024;
     Size h = half(s);
     return full + 2 * static_cast<size_t>(h.width) * static_cast<size_t>(h.height);
 }
@@ -143,10 +146,31 @@ void AreaResampler::resample(std::span<const uint8_t> indices,
 FrameScaler::FrameScaler(Size source, Size out, PixelLayout layout)
     : source_(source), out_(out), layout_(layout),
       full_((check(source), source), (check(out), out)), half_(source, half(out)) {
-    if (layout == PixelLayout::bgr0 && out.width % source.width == 0 &&
+    if (layout != PixelLayout::yuv420p && out.width % source.width == 0 &&
         out.height % source.height == 0) {
         whole_x_ = out.width / source.width;
         whole_y_ = out.height / source.height;
+    }
+    if (layout == PixelLayout::pal8 && whole_x_ == 0)
+        throw std::invalid_argument("indexed frames are whole multiples of the picture");
+}
+
+// The indices enlarged as they are, then the palette as ffmpeg's pal8 wants it (native order).
+void FrameScaler::scale_indices(std::span<const uint8_t> indices, const PaletteLut& lut,
+                                std::span<uint8_t> out) const {
+    const size_t row_bytes = static_cast<size_t>(out_.width);
+    for (int s = 0; s < source_.height; ++s) {
+        const uint8_t* src = indices.data() + static_cast<size_t>(s) * source_.width;
+        uint8_t* first = out.data() + static_cast<size_t>(s) * whole_y_ * row_bytes;
+        uint8_t* w = first;
+        for (int x = 0; x < source_.width; ++x)
+            for (int i = 0; i < whole_x_; ++i) *w++ = src[x];
+        for (int k = 1; k < whole_y_; ++k) std::memcpy(first + k * row_bytes, first, row_bytes);
+    }
+    uint8_t* palette = out.data() + row_bytes * static_cast<size_t>(out_.height);
+    for (int i = 0; i < 256; ++i) {
+        uint32_t entry = 0xFF000000u | lut[i];
+        std::memcpy(palette + 4 * i, &entry, 4);
     }
 }
 
@@ -156,6 +180,10 @@ void FrameScaler::scale(std::span<const uint8_t> indices, std::span<const uint8_
     if (indices.size() < static_cast<size_t>(source_.width) * static_cast<size_t>(source_.height))
         throw std::invalid_argument("scaler source too small");
     PaletteLut lut = palette_lut(dac6);
+    if (layout_ == PixelLayout::pal8) {
+        scale_indices(indices, lut, out);
+        return;
+    }
     if (whole_x_ == 1 && whole_y_ == 1) { // the display as it is: one lookup a pixel
         const size_t pixels = static_cast<size_t>(source_.width) * source_.height;
         for (size_t i = 0; i < pixels; ++i) std::memcpy(out.data() + i * 4, &lut[indices[i]], 4);
@@ -198,6 +226,48 @@ void FrameScaler::scale(std::span<const uint8_t> indices, std::span<const uint8_
     });
     full_.resample(indices, channel[0], out.data(), 1);
     chroma_planes.get();
+}
+
+void index_colours(std::span<const uint8_t> bgr0, std::span<uint8_t> pal8) {
+    const size_t pixels = bgr0.size() / 4;
+    if (pal8.size() < pixels + 1024) throw std::invalid_argument("indexed frame too small");
+    std::vector<uint32_t> palette;
+    std::unordered_map<uint32_t, uint8_t> index;
+    auto nearest = [&](uint32_t c) {
+        size_t best = 0;
+        int64_t best_d = std::numeric_limits<int64_t>::max();
+        for (size_t i = 0; i < palette.size(); ++i) {
+            int64_t d = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                int64_t e = static_cast<int64_t>(c >> shift & 255) - (palette[i] >> shift & 255);
+                d += e * e;
+            }
+            if (d < best_d) best = i, best_d = d;
+        }
+        return static_cast<uint8_t>(best);
+    };
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t c = 0;
+        std::memcpy(&c, bgr0.data() + 4 * i, 4);
+        c &= 0xFFFFFF;
+        auto found = index.find(c);
+        if (found == index.end()) {
+            uint8_t at = 0;
+            if (palette.size() < 256) {
+                at = static_cast<uint8_t>(palette.size());
+                palette.push_back(c);
+            } else {
+                at = nearest(c);
+            }
+            found = index.emplace(c, at).first;
+        }
+        pal8[i] = found->second;
+    }
+    palette.resize(256, 0);
+    for (size_t i = 0; i < 256; ++i) {
+        uint32_t entry = 0xFF000000u | palette[i];
+        std::memcpy(pal8.data() + pixels + 4 * i, &entry, 4);
+    }
 }
 
 } // namespace platform

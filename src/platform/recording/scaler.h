@@ -22,6 +22,7 @@ struct Size {
 enum class PixelLayout {
     bgr0,    // 4 bytes a pixel
     yuv420p, // BT.709 studio range: full-size Y, then Cb and Cr at half size (rounded up)
+    pal8,    // the indices (whole multiples only), then 256 entries 0xFFRRGGBB (ffmpeg "pal8")
 };
 size_t frame_bytes(PixelLayout layout, Size size);
 
@@ -55,7 +56,8 @@ class AreaResampler {
     mutable Scratch scratch_;
 };
 
-// A picture of `source` size into frames of `out` size and layout.
+// A picture of `source` size into frames of `out` size and layout; pal8 wants `out` a whole
+// multiple of `source` (std::invalid_argument otherwise).
 class FrameScaler {
   public:
     FrameScaler(Size source, Size out, PixelLayout layout);
@@ -65,11 +67,18 @@ class FrameScaler {
                std::span<uint8_t> out) const;
 
   private:
+    void scale_indices(std::span<const uint8_t> indices, const PaletteLut& lut,
+                       std::span<uint8_t> out) const;
+
     Size source_, out_;
     PixelLayout layout_;
     int whole_x_ = 0, whole_y_ = 0; // bgr0 enlargement by whole factors: nearest is exact
     AreaResampler full_;
     AreaResampler half_; // the chroma planes
 };
+
+// A bgr0 frame as a pal8 one of the same size: exact when it holds at most 256 colours (the
+// text screen at any size: a few greys), each further colour the nearest of the first 256.
+void index_colours(std::span<const uint8_t> bgr0, std::span<uint8_t> pal8);
 
 } // namespace platform

@@ -1,0 +1,11 @@
+// Asking a program's window to close, the way a window manager's close button does (X11).
+#pragma once
+#include <sys/types.h>
+
+namespace test {
+
+// Sends WM_DELETE_WINDOW to every top-level window that process `pid` shows on $DISPLAY.
+// False when it has none there (yet).
+bool close_windows_of(pid_t pid);
+
+} // namespace test
