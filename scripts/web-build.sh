@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the browser version into build-web/ (the page, the program, the data and the modules):
-# installs Emscripten from Debian when missing, fetches libopenmpt's Debian source and builds it
-# with emcc (once), then builds the show. The data and modules come from the native build.
-# With --test, then runs the browser test (installs Chromium and the test's Python modules).
+# installs Emscripten from Debian when missing, fetches libopenmpt's Debian source (apt-get with a
+# source list of its own in the build folder) and builds it with emcc (once), then builds the
+# show. The data and modules come from the native build. With --test, then runs the browser test
+# (installs Chromium and the test's Python modules). /etc/apt is left as it was: checked at the end.
 # Usage: scripts/web-build.sh [--test] [NATIVE_BUILD_DIR] [WEB_BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -28,8 +29,15 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
   fi
 }
-install_missing emscripten dpkg-dev python3
-if ((run_test)); then install_missing chromium python3-websockets python3-pil; fi
+install_missing emscripten dpkg-dev debian-archive-keyring python3
+if ((run_test)); then install_missing chromium python3-websockets python3-pil python3-numpy; fi
+
+# What the machine's apt configuration holds (names, modes, contents): the build leaves it so.
+apt_config_state() {
+  (cd /etc/apt && find . -printf '%p %y %m\n' | sort &&
+   find . -type f -print0 | sort -z | xargs -0r sha256sum)
+}
+apt_config_before="$(apt_config_state)"
 
 # Debian's Emscripten finds its JavaScript modules in Debian's node path only.
 export NODE_PATH=/usr/share/nodejs
@@ -43,20 +51,28 @@ log="$web_dir/build.log"
 openmpt_dir="$web_dir/openmpt"
 openmpt_prefix="$openmpt_dir/prefix"
 
+# apt-get with a source list of its own in the build folder: Debian's source lines for this release,
+# its package lists and cache live there, so the machine's apt configuration is only read.
+apt_dir="$openmpt_dir/apt"
+private_apt=(-o Dir::Etc::SourceList="$apt_dir/sources.list"
+             -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+             -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache"
+             -o Dir::Cache::pkgcache="" -o Dir::Cache::srcpkgcache=""
+             # Root's downloads run as _apt, which may not reach the build folder.
+             -o APT::Sandbox::User="$(id -un)")
+
 fetch_openmpt_source() {
-  # apt-get source needs a deb-src line for this release.
-  if ! apt-get source --print-uris libopenmpt >/dev/null 2>&1; then
-    local codename
-    codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
-    echo "Adding the Debian source lines for $codename (for apt-get source libopenmpt)"
-    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "$codename" "$codename" |
-      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/zelkmirl-deb-src.sources >/dev/null
-    "${sudo_cmd[@]}" apt-get update -qq
-  fi
+  local codename keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+  rm -rf "$apt_dir"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  for suite in "$codename" "$codename-updates"; do
+    echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian $suite main"
+  done >"$apt_dir/sources.list"
+  apt-get "${private_apt[@]}" update -qq >>"$log" 2>&1
   rm -rf "$openmpt_dir/source"
   mkdir -p "$openmpt_dir/source"
-  (cd "$openmpt_dir/source" && apt-get source -qq libopenmpt) >>"$log" 2>&1
+  (cd "$openmpt_dir/source" && apt-get "${private_apt[@]}" source -qq libopenmpt) >>"$log" 2>&1
 }
 
 build_openmpt() {
@@ -93,4 +109,10 @@ echo "Browser build done in $(($(date +%s) - start)) s"
 if ((run_test)); then
   # Debian's Python, where Debian's modules are.
   /usr/bin/python3 "$here/web/browser_test.py" "$native_dir" "$web_dir"
+fi
+
+if [ "$(apt_config_state)" != "$apt_config_before" ]; then
+  echo "The browser build changed /etc/apt; it must leave the machine's apt configuration alone:" >&2
+  diff <(echo "$apt_config_before") <(apt_config_state) >&2 || true
+  exit 1
 fi

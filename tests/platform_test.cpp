@@ -45,9 +45,12 @@ TEST(RealClock, WaitsNapThroughTheFrontEndsNapper) {
     platform::clock_reset_for_tests();
     EXPECT_GE(end - start, 20'000'000);
     ASSERT_FALSE(naps.empty());
+    // The napper gets the whole wait at once (the browser's timers), not the native steps.
+    EXPECT_GE(naps.front().length, 19'000'000);
+    // No nap runs past the deadline (beyond the moments between the clock's reading and ours).
     for (const Nap& n : naps) {
         EXPECT_GT(n.length, 0);
-        EXPECT_LE(n.at + n.length, start + 20'000'000);
+        EXPECT_LE(n.at + n.length, start + 20'500'000);
     }
 }
 

@@ -3,10 +3,11 @@
 protocol, loading the page from a static server on 127.0.0.1.
 
 Checks that the deterministic page (?headless) shows the same frames as a native headless run of
-the same build (checksums of a dozen frames across the scenes), that the trace's scene events
-match, and saves a screenshot of the canvas during the disc scene; then, in a normal run with
-sound, that P stops the sounding row and the frames and a second P starts both again, and that
-Esc ends the show with status 1.
+the same build (the checksums of every frame), that the trace's scene events match, and saves a
+screenshot of the canvas during the disc scene; then, in a normal run with sound, that P stops
+the sounding row and the frames and a second P starts both again, and that Esc ends the show
+with status 1. Prints how long the page's deterministic run took against a plain native
+headless run on the same machine (`browser/native: R×`).
 
 The page people land on: the poster on the canvas and the play control over it, a real click
 that starts the show, a chapter that starts its scene and puts its link in the address bar, the
@@ -23,7 +24,9 @@ import asyncio
 import base64
 import contextlib
 import gzip
+import hashlib
 import json
+import multiprocessing
 import os
 import shutil
 import socket
@@ -33,10 +36,10 @@ import tempfile
 import time
 import urllib.request
 
+import numpy
 import websockets
 from PIL import Image
 
-SAMPLED_FRAMES = 12
 HOLD_SCENE = "disc"
 NORMAL_SECONDS = 10
 QUERY_RUN = ("greetings", "1:esc")  # ?scene= and ?keys= of a short deterministic run
@@ -52,11 +55,25 @@ def free_port():
         return s.getsockname()[1]
 
 
+FNV_BASIS = 2166136261
+FNV_PRIME = 16777619
+RGB_BYTES = 320 * 200 * 3
+
+
 def fnv1a(data):
-    h = 2166136261
+    h = FNV_BASIS
     for b in data:
-        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+        h = ((h ^ b) * FNV_PRIME) & 0xFFFFFFFF
     return h
+
+
+def native_headless_seconds(native_dir):
+    """Wall time of a plain native headless run (no frames written): the speed the page's
+    deterministic run is measured against."""
+    start = time.monotonic()
+    subprocess.run([os.path.join(native_dir, "zelkmirl"), "--headless"],
+                   cwd=os.path.join(native_dir, "data"), check=True, stdout=subprocess.DEVNULL)
+    return time.monotonic() - start
 
 
 def native_run(native_dir, work):
@@ -76,6 +93,10 @@ def native_run(native_dir, work):
     with open(trace) as f:
         events = [l.rstrip("\n") for l in f if not l.startswith("#")]
     return frames, index, events
+
+
+def frame_path(frames_dir, frame):
+    return os.path.join(frames_dir, "frame-%06d.png" % frame)
 
 
 def read_index(frames_dir):
@@ -102,19 +123,43 @@ def native_checksum(frames_dir, frame):
         return "%08x" % fnv1a(picture.convert("RGB").tobytes())
 
 
-def sample_frames(index):
-    """A dozen or so frames across the run: each scene's first, middle and last, then evenly
-    spaced ones while there are fewer than a dozen."""
+def fnv1a_frames(job):
+    """FNV-1a of the RGB pictures of some frames. One sum is one long chain of multiplies, so
+    the chains of all these frames run side by side, a byte position at a time."""
+    frames_dir, frames = job
+    rows = numpy.empty((len(frames), RGB_BYTES), numpy.uint8)
+    for j, frame in enumerate(frames):
+        with Image.open(frame_path(frames_dir, frame)) as picture:
+            rows[j] = numpy.frombuffer(picture.convert("RGB").tobytes(), numpy.uint8)
+    h = numpy.full(len(frames), FNV_BASIS, numpy.uint32)
+    prime = numpy.uint32(FNV_PRIME)
+    for start in range(0, RGB_BYTES, 4096):
+        for column in numpy.ascontiguousarray(rows[:, start:start + 4096].T):
+            numpy.bitwise_xor(h, column, out=h)
+            numpy.multiply(h, prime, out=h)
+    return ["%08x" % v for v in h.tolist()]
+
+
+def native_checksums(frames_dir, index):
+    """Every native frame's checksum, as the page reports it; a picture file that repeats an
+    earlier one is summed once."""
+    same_picture = {}
+    for frame, _ in index:
+        with open(frame_path(frames_dir, frame), "rb") as f:
+            same_picture.setdefault(hashlib.sha1(f.read()).digest(), []).append(frame)
+    firsts = [frames[0] for frames in same_picture.values()]
+    jobs = [(frames_dir, firsts[i:i + 1024]) for i in range(0, len(firsts), 1024)]
+    with multiprocessing.Pool(min(4, os.cpu_count() or 1)) as pool:
+        sums = [s for part in pool.map(fnv1a_frames, jobs) for s in part]
+    by_first = dict(zip(firsts, sums))
+    return {f: by_first[frames[0]] for frames in same_picture.values() for f in frames}
+
+
+def scenes_by_frame(index):
     by_scene = {}
     for frame, scene in index:
         by_scene.setdefault(scene, []).append(frame)
-    picks = {f for frames in by_scene.values()
-             for f in (frames[0], frames[len(frames) // 2], frames[-1])}
-    step = 0
-    while len(picks) < SAMPLED_FRAMES and step < len(index):
-        picks.add(index[step * len(index) // SAMPLED_FRAMES][0])
-        step += 1
-    return sorted(picks), by_scene
+    return by_scene
 
 
 def scene_events(lines):
@@ -248,7 +293,7 @@ async def deterministic_run(page, base_url, hold_frame, screenshot_path):
     return json.loads(await page.evaluate(
         "JSON.stringify({frames: zelkmirl.frames, events: zelkmirl.events, "
         "status: zelkmirl.exitStatus, firstFrameMs: zelkmirl.loadToFirstFrameMs, "
-        "endedMs: zelkmirl.endedAtMs, "
+        "startedMs: zelkmirl.startedAtMs, heldMs: zelkmirl.heldMs, endedMs: zelkmirl.endedAtMs, "
         "fetched: performance.getEntriesByType('navigation').concat("
         "performance.getEntriesByType('resource')).map((e) => [e.name, e.transferSize])})"))
 
@@ -547,8 +592,10 @@ def main():
     work = tempfile.mkdtemp(prefix="zelkmirl-browser-", dir=out_dir)
     failures = []
     try:
+        native_seconds = native_headless_seconds(native_dir)
         frames_dir, index, native_events = native_run(native_dir, work)
-        picks, by_scene = sample_frames(index)
+        native_sums = native_checksums(frames_dir, index)
+        by_scene = scenes_by_frame(index)
         if HOLD_SCENE not in by_scene:
             failures.append("the native run shows no %s frame" % HOLD_SCENE)
             hold = index[len(index) // 2][0]
@@ -599,11 +646,12 @@ def main():
         if len(browser_frames) != len(index):
             failures.append("the page showed %d frames, the native run %d" %
                             (len(browser_frames), len(index)))
-        for frame in picks:
-            want = native_checksum(frames_dir, frame)
-            got = browser_frames.get(frame)
-            if got != want:
-                failures.append("frame %d: page %s, native %s" % (frame, got, want))
+        differing = [f for f, _ in index if browser_frames.get(f) != native_sums[f]]
+        for frame in differing[:10]:
+            failures.append("frame %d: page %s, native %s" %
+                            (frame, browser_frames.get(frame), native_sums[frame]))
+        if len(differing) > 10:
+            failures.append("%d more frames differ" % (len(differing) - 10))
         if scene_events(result["events"]) != scene_events(native_events):
             failures.append("scene events differ:\n page:   %s\n native: %s" %
                             (scene_events(result["events"]), scene_events(native_events)))
@@ -611,9 +659,15 @@ def main():
             colours = len(set(shot.convert("RGB").resize((160, 100)).getdata()))
         if colours < 8:
             failures.append("the disc screenshot shows only %d colours" % colours)
-        print("frames compared: %s" % ", ".join(str(f) for f in picks))
-        print("page load to first frame: %.0f ms; the deterministic run's %d frames took %.1f s"
-              % (result["firstFrameMs"], len(browser_frames), result["endedMs"] / 1000))
+        print("frames compared with the native run: all %d, %d differ" %
+              (len(index), len(differing)))
+        # The run stood still while the screenshot was taken: that time is not the show's.
+        browser_seconds = (result["endedMs"] - result["startedMs"] - result["heldMs"]) / 1000
+        print("page load to first frame: %.0f ms; the deterministic run's %d frames took %.1f s, "
+              "a native headless run %.1f s (load average %.1f)" %
+              (result["firstFrameMs"], len(browser_frames), browser_seconds, native_seconds,
+               os.getloadavg()[0]))
+        print("browser/native: %.1f×" % (browser_seconds / native_seconds))
         print("screenshot of frame %d (disc): %s" % (hold, screenshot))
         fetched = result["fetched"]
         print("page fetched %d files, %.2f MB: %s" % (

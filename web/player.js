@@ -29,13 +29,20 @@ const player = (() => {
     exitStatus: null,
     loadToFirstFrameMs: null,     // deterministic run: page load to its first frame
     startToFirstFrameMs: null,    // normal run: from the start to the first frame
+    startedAtMs: null, // when the program started (page time)
+    heldMs: 0,         // how long a deterministic run stood held (?hold)
     presents: 0,
     audioRestarts: 0,  // times the sound queue ran dry (the page was busy) and started again
     held: false,
-    resume() { holding = false; report.held = false; },
+    resume() {
+      if (report.held) report.heldMs += performance.now() - heldSince;
+      holding = false;
+      report.held = false;
+    },
   };
   window.zelkmirl = report;
   let holding = holdFrame >= 0;
+  let heldSince = 0;
   let started = false;
   let startedAt = 0;
 
@@ -142,7 +149,10 @@ const player = (() => {
       const entry = [frame, (checksum >>> 0).toString(16).padStart(8, '0'), scene];
       report.frames.push(entry);
       if (report.onFrame) report.onFrame(...entry);
-      if (frame === holdFrame && holding) report.held = true;
+      if (frame === holdFrame && holding) {
+        report.held = true;
+        heldSince = performance.now();
+      }
     },
     reportEvent(line) {
       report.events.push(line);
@@ -199,6 +209,7 @@ const player = (() => {
     if (started) return;
     started = true;
     startedAt = performance.now();
+    report.startedAtMs = startedAt;
     let args = headless ? ['--headless', '--frames', 'page', '--trace', '/trace.txt'] : [];
     if (!headless) Module.zAudio = audio || makeAudio();
     if (scene) args = args.concat(['--scene', scene]);

@@ -25,7 +25,10 @@ set(ZELKMIRL_WEB_EXPORTS
   _main _web_key _web_present _web_audio_pump _web_toggle_pause _web_overlay_text
   _web_console_line _web_frame_number _web_scene _malloc _free)
 list(JOIN ZELKMIRL_WEB_EXPORTS "," ZELKMIRL_WEB_EXPORT_LIST)
+set(ZELKMIRL_WEB_REPORTS ${PROJECT_SOURCE_DIR}/src/platform/browser/web_reports.js)
+set_property(TARGET zelkmirl APPEND PROPERTY LINK_DEPENDS ${ZELKMIRL_WEB_REPORTS})
 target_link_options(zelkmirl PRIVATE
+  --pre-js ${ZELKMIRL_WEB_REPORTS}
   -sASYNCIFY -sASYNCIFY_IMPORTS=[web_nap_js] -sASYNCIFY_STACK_SIZE=65536
   # The module player never waits: its code needs no unwinding (a third of the program's size).
   "-sASYNCIFY_REMOVE=[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]"

@@ -23,8 +23,8 @@ EM_JS(void, web_audio_restarted, (), { Module.zAudio.restarted(); });
 namespace platform {
 namespace {
 
-constexpr uint64_t CHUNK_FRAMES = 1024;  // one queued buffer: 23 ms at 44,100 Hz
-constexpr double LEAD_SECONDS = 0.12;    // how far ahead of the context's clock we render
+constexpr uint64_t CHUNK_FRAMES = 2048;  // one queued buffer: 46 ms at 44,100 Hz
+constexpr double LEAD_SECONDS = 0.15;    // how far ahead of the context's clock we render
 constexpr double RESTART_SECONDS = 0.03; // a queue that ran dry starts again this far ahead
 
 class WebAudioOutput : public AudioOutputBackend {

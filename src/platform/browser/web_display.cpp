@@ -13,6 +13,7 @@
 #include <emscripten.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,12 +28,15 @@ EM_JS(void, web_put_image, (const uint32_t* rgba, int width, int height), {
 });
 EM_JS(double, web_refresh_hz, (), { return Module.zPage.refreshHz(); });
 EM_JS(int, web_refresh_locked, (), { return Module.zPage.refreshLocked() ? 1 : 0; });
-EM_JS(void, web_report_frame, (double frame, uint32_t checksum, const char* scene), {
-    Module.zPage.reportFrame(frame, checksum, UTF8ToString(scene));
+// A deterministic run's reports go through web_reports.js (Module.zReports); a frame's report
+// says whether its batch is full.
+EM_JS(void, web_report_line, (const char* line), { Module.zReports.line(UTF8ToString(line)); });
+EM_JS(int, web_report_frame,
+      (double frame, const char* scene, const uint8_t* pixels, const uint32_t* colours), {
+    return Module.zReports.frame(frame, UTF8ToString(scene), pixels, colours) ? 1 : 0;
 });
-EM_JS(void, web_report_event, (const char* line), {
-    Module.zPage.reportEvent(UTF8ToString(line));
-});
+EM_JS(void, web_report_send, (), { Module.zReports.send(); });
+EM_JS(int, web_reports_waiting, (), { return Module.zReports.waiting() ? 1 : 0; });
 EM_JS(int, web_page_holds, (double frame), { return Module.zPage.holds(frame) ? 1 : 0; });
 EM_JS(void, web_first_frame, (), { Module.zPage.firstFrame(); });
 // clang-format on
@@ -41,9 +45,10 @@ namespace platform {
 namespace {
 
 // Hands control back to the page for about this long (Asyncify unwinds the show's stack and a
-// timer resumes it); a nap below a millisecond only lets the page's events run.
+// timer resumes it), in whole milliseconds: a timer wakes no sooner, and a shorter nap would only
+// spin through the page's events. A nap of nothing just lets the page's events run.
 void web_nap(Nanos d) {
-    web_nap_js(d > 0 ? static_cast<double>(d) / 1e6 : 0.0);
+    web_nap_js(d > 0 ? std::ceil(static_cast<double>(d) / 1e6) : 0.0);
 }
 
 // The picture as the page shows it: RGBA, one 32-bit word per pixel.
@@ -96,15 +101,6 @@ void present() {
     web_put_image(rgba.data(), VIDEO_WIDTH, VIDEO_HEIGHT);
 }
 
-// FNV-1a over the frame as shown (320x200 RGB888): the same sum on every build of the show.
-uint32_t frame_checksum() {
-    static std::array<uint8_t, VIDEO_BYTES * 3> rgb;
-    display_render_rgb(rgb);
-    uint32_t h = 2166136261u;
-    for (uint8_t b : rgb) h = (h ^ b) * 16777619u;
-    return h;
-}
-
 // The canvas of a window run: drawn on the page's animation frames (at most once a refresh).
 class CanvasSink final : public DisplaySink {
   public:
@@ -129,8 +125,22 @@ class PageKeys final : public KeySource {
 };
 PageKeys page_keys;
 
-// A deterministic run's frames go to the page: each one drawn at once, its checksum and the
-// trace's new events reported, then the page gets a turn (and may hold the show there).
+// A deterministic run's frame colours as the page sums them: red | green << 8 | blue << 16, all
+// black outside graphics mode.
+const uint32_t* frame_colours() {
+    static uint32_t colours[256];
+    bool graphics = bios_current_mode() == VIDEO_MODE_GRAPHICS;
+    for (int i = 0; i < 256; ++i)
+        colours[i] = graphics ? uint32_t{dac_to_8bit(dac[i * 3] & 63)} |
+                                    uint32_t{dac_to_8bit(dac[i * 3 + 1] & 63)} << 8 |
+                                    uint32_t{dac_to_8bit(dac[i * 3 + 2] & 63)} << 16
+                              : 0;
+    return colours;
+}
+
+// A deterministic run's frames go to the page with the trace's lines in the order they came; each
+// batch's pictures are summed beside the show. After a batch the page gets a turn (and may hold
+// the show there, the held frame drawn).
 class FrameReportSink final : public DisplaySink {
   public:
     explicit FrameReportSink(std::string trace_path) : trace_path_(std::move(trace_path)) {}
@@ -139,29 +149,35 @@ class FrameReportSink final : public DisplaySink {
     void mode_changed(int) override { picture_dirty = true; }
     void dac_changed() override { picture_dirty = true; }
     void frame_copied(uint64_t frame_number) override {
-        report_events();
+        report_lines();
         shown_frame = frame_number;
         auto n = static_cast<double>(frame_number);
-        web_report_frame(n, frame_checksum(), current_scene());
+        bool full = web_report_frame(n, current_scene(), video_memory, frame_colours());
         picture_dirty = true;
-        present();
+        bool holds = web_page_holds(n);
+        if (!full && !holds) return;
+        if (holds) present();
+        web_report_send();
         web_nap(0);
         while (web_page_holds(n)) web_nap(50'000'000);
     }
     void shutdown() override {
-        report_events();
+        report_lines();
+        web_report_send();
+        // The run ends once the page has every frame's sum.
+        while (web_reports_waiting()) web_nap(1'000'000);
         present();
         close_trace();
     }
 
   private:
-    void report_events() {
+    void report_lines() {
         if (!trace_ && !trace_path_.empty()) trace_ = std::fopen(trace_path_.c_str(), "r");
         if (!trace_) return;
         char line[256];
         while (std::fgets(line, sizeof line, trace_)) {
             line[std::strcspn(line, "\n")] = 0;
-            if (line[0] != '#') web_report_event(line);
+            if (line[0] != '#') web_report_line(line);
         }
         std::clearerr(trace_);
     }

@@ -69,6 +69,12 @@ void real_wait_until(Nanos deadline) {
             clock_nap(5'000'000);
             continue;
         }
+        // The browser's timers (the napper) wake a millisecond late at best: the wait goes to
+        // them whole, without the spin, and the page has its time back meanwhile.
+        if (s.napper) {
+            clock_nap(left);
+            continue;
+        }
         if (left > 1'500'000) {
             clock_nap(std::min<Nanos>(left - 1'000'000, 1'000'000));
         } else if (left > 400'000) {

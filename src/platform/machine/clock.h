@@ -46,10 +46,12 @@ void clock_set_end(Nanos at, std::function<void()> on_end);
 // Called for every advance of the virtual clock, before time moves from `from` to `to`.
 using AdvanceListener = std::function<void(Nanos from, Nanos to)>;
 void clock_add_listener(AdvanceListener listener);
-// Called about every millisecond while a real-clock wait is in progress.
+// Called about every millisecond while a real-clock wait is in progress (with a napper, once
+// per nap).
 void clock_set_idle(std::function<void()> idle);
 // A real pause of the program's flow, outside the clock: a thread sleep unless a front end
-// that must hand control back to its host (the browser) sets another.
+// that must hand control back to its host (the browser) sets another; a real-clock wait then
+// hands it the whole time left at once.
 void clock_set_napper(std::function<void(Nanos)> napper);
 void clock_nap(Nanos d);
 
