@@ -50,11 +50,12 @@ std::optional<RecordCodec> record_codec_for(const std::string& path) {
 const char* const LOSSLESS_LEVEL = "6";
 const char* const LOSSLESS_THREADS = "8";
 const char* const SCALED_LOSSLESS_THREADS = "4";
-// x264 for the .mp4: within 650 MB for the whole show (about 12 Mbit/s), with the best fidelity
-// of the settings measured there.
-const char* const SHARING_PRESET = "veryfast";
-const char* const SHARING_CRF = "22";
-const char* const SHARING_THREADS = "8";
+// x264 for the .mp4: within 650 MB for the whole show (about 12 Mbit/s) and at 3x real time,
+// with the best fidelity of the settings measured there that meet both; threads as x264 sees
+// fit for the machine's cores ("0").
+const char* const SHARING_PRESET = "superfast";
+const char* const SHARING_CRF = "25";
+const char* const SHARING_THREADS = "0";
 
 std::string frame_rate_fraction(double hz) {
     return std::to_string(std::llround(hz * 1000)) + "/1000";
