@@ -5,20 +5,7 @@
 # Usage: ./package.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-
-install_missing() {
-  local missing=()
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if ((${#missing[@]})); then
-    echo "Installing Debian packages: ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-  fi
-}
+source "$here/scripts/packages.sh"
 install_missing build-essential dpkg-dev debhelper lintian
 # The rest of what the build needs, as debian/control names it.
 if ! (cd "$here" && dpkg-checkbuilddeps) >/dev/null 2>&1; then

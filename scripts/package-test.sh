@@ -9,17 +9,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 native_dir="$(realpath -m "${1:-$here/build}")"
 echo "== package (build-deb, dist)"
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-missing=()
-for p in desktop-file-utils appstream man-db groff-base; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing Debian packages: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+source "$here/scripts/packages.sh"
+install_missing desktop-file-utils appstream man-db groff-base
 
 start=$(date +%s)
 "$here/package.sh"

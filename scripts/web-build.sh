@@ -15,20 +15,7 @@ fi
 native_dir="$(realpath -m "${1:-$here/build}")"
 web_dir="$(realpath -m "${2:-$here/build-web}")"
 jobs="$(nproc)"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-
-install_missing() {
-  local missing=()
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if ((${#missing[@]})); then
-    echo "Installing Debian packages: ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-  fi
-}
+source "$here/scripts/packages.sh"
 install_missing emscripten dpkg-dev debian-archive-keyring python3
 if ((run_test)); then install_missing chromium python3-websockets python3-pil python3-numpy; fi
 
