@@ -30,6 +30,11 @@ struct ModulePlayer::Impl {
     // libopenmpt keeps a reference to its log: a stream without a buffer, so nothing is printed.
     std::ostream quiet_log{nullptr};
     std::unique_ptr<openmpt::module> module;
+    // The module's bytes, so a module played again starts from a fresh load: what it sounds
+    // like then never depends on how far it was rendered before (the renderer on its own thread
+    // runs ahead of the main flow's).
+    std::vector<uint8_t> bytes;
+    bool rendered = false; // since the last load
     // Read at load: the renderer may own the module on its thread while the show asks.
     double song_length = 0.0;
     uint32_t order_count = 0;
@@ -47,6 +52,7 @@ std::unique_ptr<ModulePlayer> ModulePlayer::load_memory(std::span<const uint8_t>
                                                         LoadError* error) {
     try {
         auto impl = std::make_unique<Impl>();
+        impl->bytes.assign(bytes.begin(), bytes.end());
         impl->module =
             std::make_unique<openmpt::module>(bytes.data(), bytes.size(), impl->quiet_log);
         // libopenmpt opens many formats; the kit plays Scream Tracker 3 modules only.
@@ -103,6 +109,17 @@ const RowStamp& ModulePlayer::start_row() const {
 }
 
 void ModulePlayer::start(uint32_t order_position) {
+    if (impl_->rendered) {
+        try {
+            auto fresh = std::make_unique<openmpt::module>(impl_->bytes.data(), impl_->bytes.size(),
+                                                           impl_->quiet_log);
+            fresh->set_repeat_count(-1);
+            impl_->module = std::move(fresh);
+            impl_->rendered = false;
+        } catch (...) {
+            // The same bytes loaded once: should a second load fail, the module plays on as it is.
+        }
+    }
     auto& m = *impl_->module;
     m.set_position_order_row(static_cast<int32_t>(order_position), 0);
     int32_t order = std::max(m.get_current_order(), 0);
@@ -120,6 +137,7 @@ void ModulePlayer::start(uint32_t order_position) {
 void ModulePlayer::render(int rate, uint64_t first_sample, std::span<float> out,
                           RowTimeline& timeline) {
     Impl& p = *impl_;
+    p.rendered = true;
     size_t frames = out.size() / 2;
     size_t done = 0;
     while (done < frames) {
