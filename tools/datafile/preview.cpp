@@ -4,6 +4,7 @@
 
 #include "datafile/meshes.h"
 #include "datafile/png_dump.h"
+#include "datafile/triangle.h"
 
 #include <array>
 #include <cmath>
@@ -89,24 +90,10 @@ Image render(const ObjectMesh& mesh, const Image& texture, View view, bool textu
         const Projected &a = p[f[0]], &b = p[f[1]], &c = p[f[2]];
         double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
         if (area >= 0 || a.z <= -200 || b.z <= -200 || c.z <= -200) continue; // facing away
-        int x0 = std::max(0, int(std::floor(std::min({a.x, b.x, c.x}))));
-        int x1 = std::min(319, int(std::ceil(std::max({a.x, b.x, c.x}))));
-        int y0 = std::max(0, int(std::floor(std::min({a.y, b.y, c.y}))));
-        int y1 = std::min(199, int(std::ceil(std::max({a.y, b.y, c.y}))));
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                double px = x + 0.5, py = y + 0.5;
-                double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) / area;
-                double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) / area;
-                double wc = 1 - wa - wb;
-                if (wa < 0 || wb < 0 || wc < 0) continue;
-                double z = wa * a.z + wb * b.z + wc * c.z;
-                if (z >= depth[y * 320 + x]) continue;
-                depth[y * 320 + x] = z;
-                int u = static_cast<int>(wa * a.u + wb * b.u + wc * c.u) & 255;
-                int v = static_cast<int>(wa * a.v + wb * b.v + wc * c.v) & 255;
-                frame.at(x, y) = texture.at(u, v);
-            }
+        fill_triangle(a, b, c, area, 320, 200, depth, [&](size_t at, double u, double v) {
+            frame.at(int(at % 320), int(at / 320)) =
+                texture.at(static_cast<int>(u) & 255, static_cast<int>(v) & 255);
+        });
     }
     return frame;
 }

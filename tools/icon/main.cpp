@@ -3,6 +3,7 @@
 // Usage: zelkmirl-mkicon DIR (writes DIR/hicolor/<N>x<N>/apps/zelkmirl.png).
 #include "datafile/image.h"
 #include "datafile/meshes.h"
+#include "datafile/triangle.h"
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 
 namespace {
 
+using content::fill_triangle;
 using content::Image;
 using content::ObjectMesh;
 
@@ -147,24 +149,8 @@ std::vector<Rgba> draw_icon(const ObjectMesh& letter, const Image& texture, int 
         const Projected &a = p[f[0]], &b = p[f[1]], &c = p[f[2]];
         double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
         if (area >= 0) continue; // facing away
-        int xa = std::max(0, int(std::floor(std::min({a.x, b.x, c.x}))));
-        int xb = std::min(n - 1, int(std::ceil(std::max({a.x, b.x, c.x}))));
-        int ya = std::max(0, int(std::floor(std::min({a.y, b.y, c.y}))));
-        int yb = std::min(n - 1, int(std::ceil(std::max({a.y, b.y, c.y}))));
-        for (int y = ya; y <= yb; ++y)
-            for (int x = xa; x <= xb; ++x) {
-                double px = x + 0.5, py = y + 0.5;
-                double wa = ((b.x - px) * (c.y - py) - (b.y - py) * (c.x - px)) / area;
-                double wb = ((c.x - px) * (a.y - py) - (c.y - py) * (a.x - px)) / area;
-                double wc = 1 - wa - wb;
-                if (wa < 0 || wb < 0 || wc < 0) continue;
-                double z = wa * a.z + wb * b.z + wc * c.z;
-                size_t at = size_t(y) * n + x;
-                if (z >= depth[at]) continue;
-                depth[at] = z;
-                fine[at] =
-                    texel(texture, wa * a.u + wb * b.u + wc * c.u, wa * a.v + wb * b.v + wc * c.v);
-            }
+        fill_triangle(a, b, c, area, n, n, depth,
+                      [&](size_t at, double u, double v) { fine[at] = texel(texture, u, v); });
     }
     std::vector<Rgba> icon(static_cast<size_t>(size) * size);
     for (size_t i = 0; i < fine.size(); ++i) {
