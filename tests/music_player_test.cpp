@@ -1,10 +1,12 @@
 // The module player's row timeline: row starts on exact samples, breaks, jumps, skips, loops.
 #include "music_fixtures.h"
 #include "platform/audio/player.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,14 +32,16 @@ std::unique_ptr<ModulePlayer> load(const s3m::Song& song) {
 // Renders `frames` frames in pieces of `piece` frames (an output's buffer size) and returns
 // every row start in order.
 std::vector<RowStamp> render_rows(ModulePlayer& player, uint64_t frames, size_t piece = 512,
-                                  int rate = RATE, uint64_t first_sample = 0) {
+                                  int rate = RATE, uint64_t first_sample = 0, bool heard = true,
+                                  uint32_t order = 0, std::vector<float>* sound = nullptr) {
     RowTimeline timeline;
     std::vector<RowStamp> rows;
     RowTimeline::Cursor cursor;
     std::vector<float> buffer(2 * piece);
-    player.start(0);
+    player.start(order, heard);
     for (uint64_t done = 0; done < frames; done += piece) {
         player.render(rate, first_sample + done, buffer, timeline);
+        if (sound) sound->insert(sound->end(), buffer.begin(), buffer.end());
         // Read back every row the piece started.
         uint64_t next;
         RowStamp r;
@@ -205,6 +209,48 @@ TEST(MusicPlayer, StartAtAnOrderPosition) {
     EXPECT_EQ(r.order, 2u);
     EXPECT_EQ(r.row, 0u);
     EXPECT_FALSE(timeline.row_at(76, cursor, &r));
+}
+
+// Nobody hears it (no device, no WAV file, no film): the module is mixed the cheapest way. Its
+// rows start on the same samples as when it is heard (a tempo command included), and heard again
+// it sounds as it did.
+TEST(MusicPlayer, UnheardPlaysTheSameRows) {
+    auto tempo_change = fixture::song(2, {0, 1}, 1, 250);
+    fixture::effect(tempo_change, 0, 5, 'T', 0x61);
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        uint32_t order;
+        uint64_t frames;
+    };
+    auto show_module = [](const char* name) {
+        std::string s = test::read_file(std::string(ZELKMIRL_DATA_DIR) + "/" + name);
+        return std::vector<uint8_t>(s.begin(), s.end());
+    };
+    const Case cases[] = {{"tempo change", fixture::bytes(tempo_change), 0, RATE * 4},
+                          {"mirl-kob.s3m", show_module("mirl-kob.s3m"), 0, RATE * 100},
+                          {"mirl-vut.s3m from order 3", show_module("mirl-vut.s3m"), 3, RATE * 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::LoadError error;
+        auto player = ModulePlayer::load_memory(c.bytes, &error);
+        ASSERT_TRUE(player);
+        std::vector<float> sound, unheard_sound, sound_again;
+        auto heard = render_rows(*player, c.frames, 512, RATE, 0, true, c.order, &sound);
+        auto unheard = render_rows(*player, c.frames, 512, RATE, 0, false, c.order, &unheard_sound);
+        ASSERT_EQ(heard.size(), unheard.size());
+        for (size_t i = 0; i < heard.size(); ++i) {
+            SCOPED_TRACE("row entry " + std::to_string(i));
+            EXPECT_EQ(unheard[i].sample, heard[i].sample);
+            EXPECT_EQ(unheard[i].order, heard[i].order);
+            EXPECT_EQ(unheard[i].row, heard[i].row);
+            EXPECT_EQ(unheard[i].speed, heard[i].speed);
+            EXPECT_EQ(unheard[i].tempo, heard[i].tempo);
+        }
+        EXPECT_NE(unheard_sound, sound);
+        render_rows(*player, c.frames, 512, RATE, 0, true, c.order, &sound_again);
+        EXPECT_EQ(sound_again, sound);
+    }
 }
 
 } // namespace

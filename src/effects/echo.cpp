@@ -12,21 +12,20 @@
 
 namespace {
 
-// d[i] = (d[i] + (s[i] >> 2)) mod 256 for i in [0, width). The last 16 bytes are computed first
-// from the untouched destination and stored last, so the main loop runs in whole 16-byte
-// blocks the compiler turns into vector adds, with no byte-by-byte tail.
+// d[i] = (d[i] + (s[i] >> 2)) mod 256 for i in [0, width), eight bytes to a 64-bit word (the
+// browser's code has no byte vectors): a quarter is below 64, so adding it to a byte's low seven
+// bits never carries into the next byte, and the top bit is the old one flipped by that carry.
 void add_quarters(uint8_t* d, const uint8_t* s, int32_t width) {
-    if (width < 16) {
-        for (int32_t i = 0; i < width; ++i) d[i] = static_cast<uint8_t>(d[i] + (s[i] >> 2));
-        return;
+    constexpr uint64_t QUARTER = 0x3F3F3F3F3F3F3F3Full, LOW = 0x7F7F7F7F7F7F7F7Full;
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, d + i, sizeof a);
+        std::memcpy(&b, s + i, sizeof b);
+        a = ((a & LOW) + ((b >> 2) & QUARTER)) ^ (a & ~LOW);
+        std::memcpy(d + i, &a, sizeof a);
     }
-    const int32_t tail = width - 16;
-    uint8_t last[16];
-    for (int k = 0; k < 16; ++k) last[k] = static_cast<uint8_t>(d[tail + k] + (s[tail + k] >> 2));
-    const int32_t blocks = width & ~15;
-#pragma GCC unroll 4
-    for (int32_t i = 0; i < blocks; ++i) d[i] = static_cast<uint8_t>(d[i] + (s[i] >> 2));
-    std::memcpy(d + tail, last, sizeof last);
+    for (; i < width; ++i) d[i] = static_cast<uint8_t>(d[i] + (s[i] >> 2));
 }
 
 // Pixel offset of one copy: a point of the circle of radius m, scaled down by divisor; the

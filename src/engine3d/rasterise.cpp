@@ -95,8 +95,12 @@ int32_t edge_divide(int32_t a, int32_t height) {
     // The sign without a branch: it changes from edge to edge.
     const uint32_t sign = static_cast<uint32_t>(a >> 31);
     const uint32_t magnitude = (static_cast<uint32_t>(a) ^ sign) - sign;
-    const auto quotient = static_cast<uint32_t>(
-        (static_cast<unsigned __int128>(magnitude) * EDGE_RECIPROCALS.of[height]) >> 48);
+    // (m x r) >> 48 in two 64-bit products, r split at bit 16: floor((A x 2^16 + B) / 2^48)
+    // is floor((A + floor(B / 2^16)) / 2^32), and A = m x (r >> 16) is at most 2^63.
+    const uint64_t reciprocal = EDGE_RECIPROCALS.of[height];
+    const uint64_t high = uint64_t{magnitude} * (reciprocal >> 16);
+    const uint64_t low = uint64_t{magnitude} * (reciprocal & 0xFFFF);
+    const auto quotient = static_cast<uint32_t>((high + (low >> 16)) >> 32);
     return static_cast<int32_t>((quotient ^ sign) - sign);
 }
 

@@ -94,6 +94,10 @@ void audio_add_tap(AudioTap tap) {
     state().taps.push_back(std::move(tap));
 }
 
+bool audio_has_taps() {
+    return !state().taps.empty();
+}
+
 void deliver_to_taps(const float* samples, size_t frames) {
     for (auto& tap : state().taps) tap(samples, frames);
 }

@@ -90,7 +90,7 @@ class RenderAheadOutput : public OfflineOutput {
             timeline.clear();
             // A forked child never renders a module: its renderer stayed behind.
             player_ = orphaned_ ? nullptr : player;
-            if (player_) player_->start(order_position);
+            if (player_) player_->start(order_position, wav_ || audio_has_taps());
             hold_ = false;
         }
         renderer_wake_.notify_one();

@@ -75,6 +75,8 @@ bool read_sounding_row(AudioOutputBackend& output, PollReader& reader, RowStamp*
 
 // Hands offline samples to every tap registered with audio_add_tap.
 void deliver_to_taps(const float* interleaved_stereo, size_t frames);
+// Whether a tap (a film being recorded) takes the offline samples.
+bool audio_has_taps();
 
 // Output frames due by clock time t: floor(t * rate / 1e9).
 uint64_t frames_at(Nanos t, int rate);

@@ -15,7 +15,9 @@ constexpr uint64_t RENDER_STEP = OFFLINE_RENDER_STEP;
 class PacedOutput : public OfflineOutput {
   public:
     PacedOutput(int rate, bool deliver, std::unique_ptr<WavWriter> wav, uint64_t start)
-        : rate_(rate), deliver_(deliver), wav_(std::move(wav)), delivered_(start), ahead_(start) {}
+        : rate_(rate), deliver_(deliver), wav_(std::move(wav)), delivered_(start), ahead_(start) {
+        pending_.reserve(2 * RENDER_STEP * 64);
+    }
 
     // The taps and the WAV file get the sound up to the moment the output closes.
     ~PacedOutput() override { catch_up(clock_now()); }
@@ -34,10 +36,11 @@ class PacedOutput : public OfflineOutput {
         // What was rendered ahead belongs to the old module: the new one starts on the frame
         // due now.
         pending_.clear();
+        read_ = 0;
         ahead_ = delivered_;
         timeline.clear();
         player_ = player;
-        if (player_) player_->start(order_position);
+        if (player_) player_->start(order_position, deliver_ && (wav_ || audio_has_taps()));
         render_until(delivered_ + 1);
     }
 
@@ -52,6 +55,12 @@ class PacedOutput : public OfflineOutput {
   private:
     void render_until(uint64_t frame) {
         while (ahead_ < frame) {
+            // What is delivered leaves the front now and then, not on every delivery: what
+            // stays behind is moved once per many steps.
+            if (read_ > 0 && pending_.size() + 2 * RENDER_STEP > pending_.capacity()) {
+                pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(read_));
+                read_ = 0;
+            }
             size_t at = pending_.size();
             pending_.resize(at + 2 * RENDER_STEP, 0.0f);
             std::span<float> piece(pending_.data() + at, 2 * RENDER_STEP);
@@ -62,11 +71,16 @@ class PacedOutput : public OfflineOutput {
 
     void deliver(uint64_t frames) {
         if (frames == 0) return;
+        const float* samples = pending_.data() + read_;
         if (deliver_) {
-            deliver_to_taps(pending_.data(), frames);
-            if (wav_) wav_->write(pending_.data(), frames);
+            deliver_to_taps(samples, frames);
+            if (wav_) wav_->write(samples, frames);
         }
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(2 * frames));
+        read_ += 2 * frames;
+        if (read_ == pending_.size()) {
+            pending_.clear();
+            read_ = 0;
+        }
         delivered_ += frames;
     }
 
@@ -75,8 +89,9 @@ class PacedOutput : public OfflineOutput {
     std::unique_ptr<WavWriter> wav_;
     ModulePlayer* player_ = nullptr;
     uint64_t delivered_; // frames handed on (the sample sounding now)
-    uint64_t ahead_;     // frames rendered; pending_ holds [delivered_, ahead_)
+    uint64_t ahead_;     // frames rendered; pending_ holds [delivered_, ahead_) from read_ on
     std::vector<float> pending_;
+    size_t read_ = 0;
 };
 
 } // namespace

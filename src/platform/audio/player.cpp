@@ -34,7 +34,8 @@ struct ModulePlayer::Impl {
     // like then never depends on how far it was rendered before (the renderer on its own thread
     // runs ahead of the main flow's).
     std::vector<uint8_t> bytes;
-    bool rendered = false; // since the last load
+    bool rendered = false;     // since the last load
+    int32_t filter_length = 0; // the module's own resampling, for what is heard
     // Read at load: the renderer may own the module on its thread while the show asks.
     double song_length = 0.0;
     uint32_t order_count = 0;
@@ -61,6 +62,8 @@ std::unique_ptr<ModulePlayer> ModulePlayer::load_memory(std::span<const uint8_t>
             return nullptr;
         }
         impl->module->set_repeat_count(-1);
+        impl->filter_length =
+            impl->module->get_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH);
         impl->song_length = impl->module->get_duration_seconds();
         impl->order_count = static_cast<uint32_t>(std::max(impl->module->get_num_orders(), 0));
         *error = LoadError::none;
@@ -108,7 +111,7 @@ const RowStamp& ModulePlayer::start_row() const {
     return impl_->start;
 }
 
-void ModulePlayer::start(uint32_t order_position) {
+void ModulePlayer::start(uint32_t order_position, bool heard) {
     if (impl_->rendered) {
         try {
             auto fresh = std::make_unique<openmpt::module>(impl_->bytes.data(), impl_->bytes.size(),
@@ -121,6 +124,10 @@ void ModulePlayer::start(uint32_t order_position) {
         }
     }
     auto& m = *impl_->module;
+    // Muting would be cheaper still, but the player then skips a muted channel's effects, as
+    // the tracker did: a tempo command there would be lost.
+    m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
+                       heard ? impl_->filter_length : 1);
     m.set_position_order_row(static_cast<int32_t>(order_position), 0);
     int32_t order = std::max(m.get_current_order(), 0);
     impl_->start = {0,

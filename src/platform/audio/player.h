@@ -28,8 +28,10 @@ class ModulePlayer {
     // Seconds from order position 0 until the song first comes back to a row it has played (at
     // least one whole turn of its loop, however the order list jumps).
     double song_length() const;
-    // Starts (again) from this order position, row 0; the next render stamps that row.
-    void start(uint32_t order_position);
+    // Starts (again) from this order position, row 0; the next render stamps that row. What
+    // nobody hears (no sound device, no WAV file, no film) is mixed the cheapest way, each
+    // channel's nearest sample: the rows are stamped on the same samples, only the sound differs.
+    void start(uint32_t order_position, bool heard = true);
     // The row start() went to, with the speed and tempo in force there (sample 0).
     const RowStamp& start_row() const;
 
