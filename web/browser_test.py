@@ -68,12 +68,16 @@ def fnv1a(data):
 
 
 def native_headless_seconds(native_dir):
-    """Wall time of a plain native headless run (no frames written): the speed the page's
-    deterministic run is measured against."""
-    start = time.monotonic()
-    subprocess.run([os.path.join(native_dir, "zelkmirl"), "--headless"],
-                   cwd=os.path.join(native_dir, "data"), check=True, stdout=subprocess.DEVNULL)
-    return time.monotonic() - start
+    """Wall time of a plain native headless run (no frames written), the fastest of three: the
+    speed the page's deterministic run is measured against, not the machine's noise."""
+    times = []
+    for _ in range(3):
+        start = time.monotonic()
+        subprocess.run([os.path.join(native_dir, "zelkmirl"), "--headless"],
+                       cwd=os.path.join(native_dir, "data"), check=True,
+                       stdout=subprocess.DEVNULL)
+        times.append(time.monotonic() - start)
+    return min(times)
 
 
 def native_run(native_dir, work):

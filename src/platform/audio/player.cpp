@@ -3,6 +3,7 @@
 #include "platform/audio/player.h"
 
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -19,6 +20,24 @@ namespace {
 // row start found inside a piece that does not begin on a tick boundary is at most this early.
 constexpr size_t PIECE_FRAMES = 64;
 
+// A channel with a speed, tempo, jump, break or special (loop, delay) command anywhere: muted,
+// its commands would not run, as in the tracker, and the rows would fall elsewhere.
+std::vector<bool> timing_channels(openmpt::module& m) {
+    std::vector<bool> timing(static_cast<size_t>(std::max(m.get_num_channels(), 0)), false);
+    for (int32_t p = 0; p < m.get_num_patterns(); ++p)
+        for (int32_t r = 0; r < m.get_pattern_num_rows(p); ++r)
+            for (size_t c = 0; c < timing.size(); ++c) {
+                const auto channel = static_cast<int32_t>(c);
+                if (timing[c] || m.get_pattern_row_channel_command(
+                                     p, r, channel, openmpt::module::command_effect) == 0)
+                    continue;
+                const std::string effect = m.format_pattern_row_channel_command(
+                    p, r, channel, openmpt::module::command_effect);
+                timing[c] = effect.find_first_of("ABCST") != std::string::npos;
+            }
+    return timing;
+}
+
 } // namespace
 
 uint64_t tick_frames(int rate, uint32_t tempo) {
@@ -29,13 +48,15 @@ uint64_t tick_frames(int rate, uint32_t tempo) {
 struct ModulePlayer::Impl {
     // libopenmpt keeps a reference to its log: a stream without a buffer, so nothing is printed.
     std::ostream quiet_log{nullptr};
-    std::unique_ptr<openmpt::module> module;
+    std::unique_ptr<openmpt::module_ext> module;
     // The module's bytes, so a module played again starts from a fresh load: what it sounds
     // like then never depends on how far it was rendered before (the renderer on its own thread
     // runs ahead of the main flow's).
     std::vector<uint8_t> bytes;
     bool rendered = false;     // since the last load
     int32_t filter_length = 0; // the module's own resampling, for what is heard
+    // Channels with a command that moves the song's timing somewhere in their patterns.
+    std::vector<bool> timing_channels;
     // Read at load: the renderer may own the module on its thread while the show asks.
     double song_length = 0.0;
     uint32_t order_count = 0;
@@ -55,7 +76,7 @@ std::unique_ptr<ModulePlayer> ModulePlayer::load_memory(std::span<const uint8_t>
         auto impl = std::make_unique<Impl>();
         impl->bytes.assign(bytes.begin(), bytes.end());
         impl->module =
-            std::make_unique<openmpt::module>(bytes.data(), bytes.size(), impl->quiet_log);
+            std::make_unique<openmpt::module_ext>(bytes.data(), bytes.size(), impl->quiet_log);
         // libopenmpt opens many formats; the kit plays Scream Tracker 3 modules only.
         if (impl->module->get_metadata("type") != "s3m") {
             *error = LoadError::invalid_module;
@@ -64,6 +85,7 @@ std::unique_ptr<ModulePlayer> ModulePlayer::load_memory(std::span<const uint8_t>
         impl->module->set_repeat_count(-1);
         impl->filter_length =
             impl->module->get_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH);
+        impl->timing_channels = timing_channels(*impl->module);
         impl->song_length = impl->module->get_duration_seconds();
         impl->order_count = static_cast<uint32_t>(std::max(impl->module->get_num_orders(), 0));
         *error = LoadError::none;
@@ -114,8 +136,8 @@ const RowStamp& ModulePlayer::start_row() const {
 void ModulePlayer::start(uint32_t order_position, bool heard) {
     if (impl_->rendered) {
         try {
-            auto fresh = std::make_unique<openmpt::module>(impl_->bytes.data(), impl_->bytes.size(),
-                                                           impl_->quiet_log);
+            auto fresh = std::make_unique<openmpt::module_ext>(
+                impl_->bytes.data(), impl_->bytes.size(), impl_->quiet_log);
             fresh->set_repeat_count(-1);
             impl_->module = std::move(fresh);
             impl_->rendered = false;
@@ -124,10 +146,15 @@ void ModulePlayer::start(uint32_t order_position, bool heard) {
         }
     }
     auto& m = *impl_->module;
-    // Muting would be cheaper still, but the player then skips a muted channel's effects, as
-    // the tracker did: a tempo command there would be lost.
+    // Unheard, a channel that cannot move the timing is muted (not mixed at all), and the others
+    // are mixed from the nearest sample.
     m.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
                        heard ? impl_->filter_length : 1);
+    auto* channels =
+        static_cast<openmpt::ext::interactive*>(m.get_interface(openmpt::ext::interactive_id));
+    for (size_t c = 0; channels && c < impl_->timing_channels.size(); ++c)
+        channels->set_channel_mute_status(static_cast<int32_t>(c),
+                                          !heard && !impl_->timing_channels[c]);
     m.set_position_order_row(static_cast<int32_t>(order_position), 0);
     int32_t order = std::max(m.get_current_order(), 0);
     impl_->start = {0,

@@ -29,8 +29,8 @@ class ModulePlayer {
     // least one whole turn of its loop, however the order list jumps).
     double song_length() const;
     // Starts (again) from this order position, row 0; the next render stamps that row. What
-    // nobody hears (no sound device, no WAV file, no film) is mixed the cheapest way, each
-    // channel's nearest sample: the rows are stamped on the same samples, only the sound differs.
+    // nobody hears (no sound device, no WAV file, no film) is mixed the cheapest way: the rows
+    // are stamped on the same samples, only the sound differs.
     void start(uint32_t order_position, bool heard = true);
     // The row start() went to, with the speed and tempo in force there (sample 0).
     const RowStamp& start_row() const;

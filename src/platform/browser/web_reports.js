@@ -48,7 +48,7 @@ Module.zReports = (function () {
 
   // Batches in the show's order: trace lines and frames, their pictures, and once summed, their
   // sums. Picture buffers go to the worker and come back to be used again.
-  const BATCH = 16;
+  const BATCH = 32;
   const BATCH_BYTES = BATCH * (64000 + 1024);
   const queue = [];
   const spare = [];
