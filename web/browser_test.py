@@ -520,6 +520,7 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
     await page.wait_for("zelkmirl.ended", 300, "the end of the show without a server")
     offline = json.loads(await page.evaluate(
         "JSON.stringify([zelkmirl.exitStatus, zelkmirl.frames])"))
+    seconds = await page.evaluate("(zelkmirl.endedAtMs - zelkmirl.startedAtMs) / 1000")
     if offline != [0, want_frames]:
         failures.append("without a server the show ended with status %s and %d frames, %d "
                         "different from the first run" %
@@ -549,7 +550,7 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
         failures.append("after the rebuild: caches %s, new style sheet %s" % (names, rebuilt))
     if any(not k.startswith(url) for k in kept):
         failures.append("the offline copy holds another origin's files: %s" % kept)
-    return failures
+    return failures, seconds
 
 
 async def normal_run(page, base_url, seconds):
@@ -629,9 +630,11 @@ def main():
                 key_failures += await layout_run(page, base_url, out_dir)
                 query = await query_run(page, base_url)
                 key_failures += await missing_file_run(page, broken)
-                key_failures += await offline_run(page, site, os.path.abspath(__file__),
-                                                  os.path.join(web_dir, "chapters.txt"),
-                                                  result["frames"])
+                offline_failures, offline_seconds = await offline_run(
+                    page, site, os.path.abspath(__file__), os.path.join(web_dir, "chapters.txt"),
+                    result["frames"])
+                key_failures += offline_failures
+                result["offlineSeconds"] = offline_seconds
                 normal = await normal_run(page, base_url, NORMAL_SECONDS) if figures else None
                 await page.ws.close()
                 return result, key_failures, query, normal
@@ -666,11 +669,15 @@ def main():
         print("frames compared with the native run: all %d, %d differ" %
               (len(index), len(differing)))
         # The run stood still while the screenshot was taken: that time is not the show's.
-        browser_seconds = (result["endedMs"] - result["startedMs"] - result["heldMs"]) / 1000
-        print("page load to first frame: %.0f ms; the deterministic run's %d frames took %.1f s, "
-              "a native headless run %.1f s (load average %.1f)" %
-              (result["firstFrameMs"], len(browser_frames), browser_seconds, native_seconds,
-               os.getloadavg()[0]))
+        first_seconds = (result["endedMs"] - result["startedMs"] - result["heldMs"]) / 1000
+        # The page's two deterministic runs (the first while the browser still compiles the
+        # program's hot code, the offline one after it) against the fastest of three native runs:
+        # the faster page run is the ratio's.
+        browser_seconds = min(first_seconds, result.get("offlineSeconds") or first_seconds)
+        print("page load to first frame: %.0f ms; the deterministic run's %d frames took %.1f s "
+              "(the offline run %.1f s), a native headless run %.1f s (load average %.1f)" %
+              (result["firstFrameMs"], len(browser_frames), first_seconds,
+               result.get("offlineSeconds") or 0, native_seconds, os.getloadavg()[0]))
         print("browser/native: %.1f×" % (browser_seconds / native_seconds))
         print("screenshot of frame %d (disc): %s" % (hold, screenshot))
         fetched = result["fetched"]
