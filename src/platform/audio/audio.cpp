@@ -16,7 +16,14 @@
 namespace platform {
 namespace {
 
-constexpr Nanos BUSY_WAIT_SLEEP = 1'000'000; // the longest nap of a poll in a busy wait
+// The longest nap of a poll in a busy wait. In the browser a nap is a turn of the page's timers
+// (a few milliseconds at best, and each one unwinds the show's stack), so a poll there naps until
+// the next row is due, up to a frame.
+#ifdef __EMSCRIPTEN__
+constexpr Nanos BUSY_WAIT_SLEEP = 14'000'000;
+#else
+constexpr Nanos BUSY_WAIT_SLEEP = 1'000'000;
+#endif
 
 struct AudioState {
     std::shared_ptr<AudioOutputBackend> output;
@@ -70,7 +77,7 @@ void prepare_wav() {
 }
 
 // A poll right after another with no frame shown is a busy wait: nap until the next row is
-// due (at most a millisecond) instead of spinning a core.
+// due (at most BUSY_WAIT_SLEEP) instead of spinning a core.
 void nap_if_busy_waiting(AudioState& s) {
     uint64_t frames = video_frames_copied();
     bool busy = s.polled && frames == s.frames_at_last_poll;
