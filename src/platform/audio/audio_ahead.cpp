@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -119,6 +120,11 @@ class RenderAheadOutput : public OfflineOutput {
     static void in_forked_child() {
         if (!live_output) return;
         live_output->orphaned_ = true;
+        // A renderer waiting on a condition when the fork came is still counted there, and in
+        // the child it never leaves: destroying the condition would wait for it forever. Nobody
+        // waits in the child, so fresh conditions take the old ones' place.
+        new (&live_output->renderer_wake_) std::condition_variable;
+        new (&live_output->main_wake_) std::condition_variable;
         live_output->mutex_.unlock();
     }
 
