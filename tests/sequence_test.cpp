@@ -39,14 +39,6 @@ std::string content_copy(const std::string& name) {
     return dir;
 }
 
-std::vector<std::string> trace_lines(const std::string& path, const std::string& event) {
-    std::ifstream f(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(f, line);)
-        if (line.find("\t" + event + "\t") != std::string::npos) out.push_back(line);
-    return out;
-}
-
 // A show argument opens the setup screen, which accepts its default without a terminal; the
 // show then runs to its credits (the whole show's run without it: show_run_test.cpp).
 TEST(Sequence, SetupAcceptsItsDefaultWithoutATerminal) {
@@ -87,14 +79,14 @@ TEST(Sequence, EscStopsTheActiveModule) {
         EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)")))
             << r.out;
         EXPECT_EQ(r.err, "");
-        auto stops = trace_lines(trace, "module_stop");
+        auto stops = test::trace_lines(trace, "module_stop");
         ASSERT_EQ(stops.size(), 1u) << test::read_file(trace);
         EXPECT_NE(stops[0].find(c.module), std::string::npos) << stops[0];
         // The last module freed is the one Esc stopped (a later scene's start frees the first).
-        auto frees = trace_lines(trace, "module_free");
+        auto frees = test::trace_lines(trace, "module_free");
         ASSERT_FALSE(frees.empty()) << test::read_file(trace);
         EXPECT_NE(frees.back().find(c.module), std::string::npos) << frees.back();
-        EXPECT_TRUE(trace_lines(trace, "scene_end").size() < 7u);
+        EXPECT_TRUE(test::trace_lines(trace, "scene_end").size() < 7u);
     }
 }
 

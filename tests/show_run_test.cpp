@@ -52,14 +52,6 @@ const std::regex DEVICE_LINES(
     R"(^Using [^\n]+\n[^\n]+, using port [0-9A-F]+, IRQ -?\d+ and DMA -?\d+\nLoading music\n)");
 const std::string LAST_CREDIT = "Thanks for watching.\n";
 
-std::vector<std::string> trace_lines(const std::string& path, const std::string& event) {
-    std::ifstream f(path);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(f, line);)
-        if (line.find("\t" + event + "\t") != std::string::npos) out.push_back(line);
-    return out;
-}
-
 // The trace's module events in order: "event name" for each.
 std::vector<std::string> module_events(const std::string& path) {
     std::vector<std::string> out;
@@ -184,7 +176,7 @@ TEST(WholeShowRun, EscInTheSecondModule) {
         "module_start mirl-vut.s3m", "module_stop mirl-vut.s3m", "module_free mirl-vut.s3m"};
     EXPECT_EQ(module_events(full), complete);
 
-    auto starts = trace_lines(full, "module_start");
+    auto starts = test::trace_lines(full, "module_start");
     ASSERT_EQ(starts.size(), 2u);
     double second = std::stod(starts[1]);
     std::string esc = std::to_string(second + 2.0) + ":esc";
@@ -195,8 +187,8 @@ TEST(WholeShowRun, EscInTheSecondModule) {
         << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(module_events(trace), complete) << "Esc frees the second module";
-    auto stopped = trace_lines(trace, "module_stop");
-    auto ended = trace_lines(full, "module_stop");
+    auto stopped = test::trace_lines(trace, "module_stop");
+    auto ended = test::trace_lines(full, "module_stop");
     ASSERT_EQ(stopped.size(), 2u);
     ASSERT_EQ(ended.size(), 2u);
     EXPECT_LT(std::stod(stopped[1]), std::stod(ended[1])) << "stopped before the show's end";

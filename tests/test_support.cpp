@@ -137,4 +137,12 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> trace_lines(const std::string& path, const std::string& event) {
+    std::ifstream f(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(f, line);)
+        if (line.find("\t" + event + "\t") != std::string::npos) out.push_back(line);
+    return out;
+}
+
 } // namespace test

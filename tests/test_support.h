@@ -54,6 +54,8 @@ struct InFolder {
 // A fresh empty folder under the test's temporary directory.
 std::string temp_dir(const std::string& name);
 std::string read_file(const std::string& path);
+// The lines of a trace file that record this event.
+std::vector<std::string> trace_lines(const std::string& path, const std::string& event);
 
 // A PNG as stored, read with plain libpng calls and no transforms: indices come back as they
 // are, with the palette and the pixel-aspect chunk.
