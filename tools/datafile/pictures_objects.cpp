@@ -57,25 +57,44 @@ Image mesh_texture() {
     return im;
 }
 
-// Violet plates 16 columns by 50 rows with dark seams, each crossed by a chrome band: seen down
-// the tunnel, the seams run along it and the bands are rings. Both periods divide the picture,
-// so it tiles; the columns also repeat every 64, where the tunnel's offsets jump.
+// Violet plates 16 columns by 50 rows with dark seams: seen down the tunnel, the seams run
+// along it and the plates' edges are rings. Both periods divide the picture, so it tiles; the
+// columns also repeat every 64, where the tunnel's offsets jump.
+//
+// Safe to watch: every screen pixel runs down a whole column of the picture in about a second
+// (three rows a frame), and near the screen's edges one row covers a wide band, so whole
+// regions take each row's brightness together. Seams, plates and the faint chrome bands of
+// three plates therefore stay within one small step of relative luminance (< 0.1), and only
+// the first plate of each column carries a bright chrome band: one bright ring passes the eye
+// a second, not four.
 Image objects_picture() {
+    constexpr int PLATE_ROWS = 50, BAND_FIRST = 30, BAND_ROWS = 8;
     Image im(320, 200);
     chrome_palette(im);
     for (int y = 0; y < 200; ++y) {
-        const int row = y % 50;
+        const int row = y % PLATE_ROWS;
+        const bool bright_band = y < PLATE_ROWS;
         for (int x = 0; x < 320; ++x) {
             const int column = x % 16;
             uint8_t p;
-            if (row < 2 || column == 0)
+            const bool band = row >= BAND_FIRST && row < BAND_FIRST + BAND_ROWS;
+            const double shape = std::sin(std::numbers::pi * (row - BAND_FIRST + 0.5) / BAND_ROWS);
+            if (column == 0) {
                 p = violet(0.04);
-            else if (row >= 30 && row < 38)
-                p = chrome(0.35 + 0.6 * std::sin(std::numbers::pi * (row - 29.5) / 8));
-            else if (column == 1 || row == 2)
+            } else if (band && bright_band) {
+                p = chrome(0.35 + 0.6 * shape);
+            } else if (column == 1) { // a bright rail, unbroken by seams and faint bands
                 p = violet(0.9);
-            else
-                p = violet(0.75 - 0.5 * (row < 30 ? row : row - 8) / 42.0);
+            } else if (row < 2) {
+                p = violet(0.04);
+            } else if (band) {
+                p = chrome(0.3 + 0.11 * shape);
+            } else if (row == 2) {
+                p = violet(0.62);
+            } else {
+                int depth = row < BAND_FIRST ? row : row - BAND_ROWS;
+                p = violet(0.59 - 0.24 * (depth - 3) / 39.0);
+            }
             im.at(x, y) = p;
         }
     }
