@@ -88,7 +88,7 @@ Image objects_picture() {
             if (column == 0)
                 p = SEAM;
             else if (band && chrome_band && column >= 5 && column < 11)
-                p = chrome(0.35 + 0.35 * shape);
+                p = chrome(0.35 + 0.27 * shape);
             else if (column == 1)
                 p = on_ramp(RAIL_FIRST, RAIL_LAST, 0.6);
             else if (row < 2)
