@@ -14,10 +14,11 @@ constexpr int CHROME_LAST = 127; // 0..127: chrome, near black through lavender 
 // 128..191: the tunnel's violets. The plates and their faint glow bands keep one low green and
 // differ in red and blue only, so their brightness steps stay small even when the scene's last
 // bars lift every colour towards white (green weighs most in luminance).
-constexpr int SEAM = 128;                          // the dark seams between plates
-constexpr int PLATE_FIRST = 129, PLATE_LAST = 160; // a plate, far edge to near edge
-constexpr int GLOW_FIRST = 161, GLOW_LAST = 172;   // faint violet bands across plates
-constexpr int RAIL_FIRST = 173, RAIL_LAST = 191;   // the bright rails along the tunnel
+constexpr int SEAM = 128;                            // the dark seams between plates
+constexpr int PLATE_FIRST = 129, PLATE_LAST = 144;   // a violet plate, far edge to near edge
+constexpr int INDIGO_FIRST = 145, INDIGO_LAST = 160; // every other plate, as bright but bluer
+constexpr int GLOW_FIRST = 161, GLOW_LAST = 172;     // faint violet bands across plates
+constexpr int RAIL_FIRST = 173, RAIL_LAST = 191;     // the bright rails along the tunnel
 
 // Silver chrome and violet. Every pixel of both pictures stays below 192, so a lone pixel
 // costs one byte.
@@ -28,6 +29,7 @@ void chrome_palette(Image& im) {
     im.ramp(112, CHROME_LAST, {236, 238, 255}, {255, 255, 255});
     im.ramp(SEAM, SEAM, {12, 8, 36}, {12, 8, 36});
     im.ramp(PLATE_FIRST, PLATE_LAST, {64, 12, 120}, {100, 12, 176});
+    im.ramp(INDIGO_FIRST, INDIGO_LAST, {48, 12, 128}, {76, 12, 200});
     im.ramp(GLOW_FIRST, GLOW_LAST, {104, 12, 184}, {120, 12, 216});
     im.ramp(RAIL_FIRST, RAIL_LAST, {168, 88, 236}, {240, 206, 255});
     im.ramp(192, 255, {240, 206, 255}, {255, 255, 255});
@@ -96,7 +98,8 @@ Image objects_picture() {
             else if (band)
                 p = on_ramp(GLOW_FIRST, GLOW_LAST, shape);
             else
-                p = on_ramp(PLATE_FIRST, PLATE_LAST, 1.0 - (row - 2) / 47.0);
+                p = x / 16 % 2 == 0 ? on_ramp(PLATE_FIRST, PLATE_LAST, 1.0 - (row - 2) / 47.0)
+                                    : on_ramp(INDIGO_FIRST, INDIGO_LAST, 1.0 - (row - 2) / 47.0);
             im.at(x, y) = p;
         }
     }
