@@ -72,7 +72,8 @@ frames=$(grep -vc '^#' "$out/native/sums.txt" || true)
 if ! cmp -s "$out/native/sums.txt" "$out/arm64/sums.txt"; then
   differing=$(diff <(grep -v '^#' "$out/native/sums.txt") <(grep -v '^#' "$out/arm64/sums.txt") |
               grep -c '^>' || true)
-  first=$(diff "$out/native/sums.txt" "$out/arm64/sums.txt" | grep -m1 '^[<>]' | cut -c3- | cut -f1)
+  first=$(diff "$out/native/sums.txt" "$out/arm64/sums.txt" | grep -m1 '^[<>]' | cut -c3- | cut -f1 ||
+          true)
   fail "$differing of $frames frames differ (the first: frame $first)"
 fi
 # The content the arm64 tools made under qemu-user is the native tools' content.
