@@ -9,5 +9,5 @@ arm64_install_missing() {
   fi
   # install_missing updates the package lists before it installs, so arm64's lists come too.
   install_missing crossbuild-essential-arm64 qemu-user libsdl2-dev:arm64 libopenmpt-dev:arm64 \
-    libpng-dev:arm64 libncurses-dev:arm64 "$@"
+    libpng-dev:arm64 libncurses-dev:arm64
 }

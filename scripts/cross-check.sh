@@ -36,13 +36,15 @@ emulated="$cross/desktop/emulated/zelkmirl"
 out="$cross/cross-check"
 rm -rf "$out"
 mkdir -p "$out/native" "$out/arm64"
-# run NAME DATA_DIR PROGRAM...: the whole show headless, its outputs in $out/NAME.
+# run NAME DATA_DIR PROGRAM...: the whole show headless, its outputs in $out/NAME. A run that
+# hangs (as one did with a mismatched arm64 C library) is ended after 10 minutes: status 124.
 run() {
   local name="$1" data="$2"
   shift 2
   local status=0
-  (cd "$data" && "$@" --headless --trace "$out/$name/trace.txt" --wav "$out/$name/show.wav" \
-     --frame-sums "$out/$name/sums.txt" </dev/null >"$out/$name/out.txt" 2>"$out/$name/err.txt") ||
+  (cd "$data" && timeout --kill-after=10 600 "$@" --headless --trace "$out/$name/trace.txt" \
+     --wav "$out/$name/show.wav" --frame-sums "$out/$name/sums.txt" \
+     </dev/null >"$out/$name/out.txt" 2>"$out/$name/err.txt") ||
     status=$?
   echo "$status" >"$out/$name/status.txt"
 }
@@ -57,7 +59,7 @@ fail() {
   failed=1
 }
 for side in native arm64; do
-  [ "$(cat "$out/$side/status.txt")" = 0 ] ||
+  [ "$(cat "$out/$side/status.txt")" = 0 ] || # 124: it did not end within 10 minutes
     fail "the $side run ended with status $(cat "$out/$side/status.txt"): $(tail -n 3 "$out/$side/err.txt")"
 done
 ((failed == 0)) || exit 1
