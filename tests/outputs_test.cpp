@@ -59,9 +59,12 @@ TEST(Outputs, AFileThatCannotBeWrittenEndsTheRunWithOneLine) {
         {{"--headless", "--trace", locked + "/trace.txt"}, locked + "/trace.txt"},
         {{"--headless", "--trace", dir}, dir},
         {{"--headless", "--frames", dir + "/frames"}, dir + "/frames/index.txt"},
+        // A second of show: what fails is the last write, as the run ends.
+        {{"--headless", "--duration", "1", "--frames", dir + "/frames"}, dir + "/frames/index.txt"},
         {{"--headless", "--frames", locked + "/frames"}, locked + "/frames"},
         {{"--headless", "--frames", dir + "/full.wav"}, dir + "/full.wav"},
         {{"--headless", "--frame-sums", dir + "/sums.txt"}, dir + "/sums.txt"},
+        {{"--headless", "--duration", "1", "--frame-sums", dir + "/sums.txt"}, dir + "/sums.txt"},
         {{"--headless", "--frame-sums", locked + "/sums.txt"}, locked + "/sums.txt"},
         {{"--headless", "--frame-sums", dir}, dir},
     };

@@ -37,18 +37,16 @@ class FrameSumsSink final : public DisplaySink {
     }
 
     void shutdown() override {
-        if (!file_) return;
-        bool ok = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
+        if (file_ && (std::fflush(file_.get()) != 0 || std::ferror(file_.get()))) fail();
         file_.reset();
-        if (!ok) std::fprintf(stderr, "zelkmirl: cannot write the frame sums %s\n", path_.c_str());
     }
 
   private:
-    // Sums with a hole are no sums: a write that fails (a full disk) ends the run.
-    [[noreturn]] void fail() {
+    // Sums with a hole are no sums: a write that fails (a full disk), even the last one, ends
+    // the run with status 2.
+    void fail() {
         file_.reset();
-        std::fprintf(stderr, "zelkmirl: cannot write the frame sums %s\n", path_.c_str());
-        program_exit(2);
+        output_failed("zelkmirl: cannot write the frame sums " + path_);
     }
 
     std::string path_;
