@@ -35,14 +35,15 @@ const std::array<double, 256>& linear_table() {
 
 // Each returns +1 for a completed rising transition, -1 for a falling one, 0 for none, and
 // moves the pixel's extremes on.
+// Branch-free but for the rare transition.
 inline int luminance_step(int x, uint16_t& lo, uint16_t& hi, int8_t& dir) {
     int l = std::min<int>(lo, x), h = std::max<int>(hi, x);
-    bool up = dir != 1 && x - l >= LUM_CHANGE && l < LUM_DARK;
-    bool down = dir != -1 && h - x >= LUM_CHANGE && x < LUM_DARK;
-    if (up && down) (x - l >= h - x ? down : up) = false; // a first move, far both ways
     lo = static_cast<uint16_t>(l);
     hi = static_cast<uint16_t>(h);
-    if (!up && !down) return 0;
+    bool up = (dir != 1) & (x - l >= LUM_CHANGE) & (l < LUM_DARK);
+    bool down = (dir != -1) & (h - x >= LUM_CHANGE) & (x < LUM_DARK);
+    if (!(up | down)) return 0;
+    if (up && down) (x - l >= h - x ? down : up) = false; // a first move, far both ways
     dir = up ? 1 : -1;
     lo = hi = static_cast<uint16_t>(x);
     return dir;
@@ -50,15 +51,14 @@ inline int luminance_step(int x, uint16_t& lo, uint16_t& hi, int8_t& dir) {
 
 inline int red_step(int x, bool saturated, uint16_t& lo, uint16_t& hi, uint8_t& hi_saturated,
                     int8_t& dir) {
-    lo = static_cast<uint16_t>(std::min<int>(lo, x));
-    if (x > hi) {
-        hi = static_cast<uint16_t>(x);
-        hi_saturated = saturated;
-    }
-    bool up = dir != 1 && x - lo > RED_CHANGE && saturated;
-    bool down = dir != -1 && hi - x > RED_CHANGE && hi_saturated;
-    if (up && down) (x - lo >= hi - x ? down : up) = false;
-    if (!up && !down) return 0;
+    int l = std::min<int>(lo, x), h = std::max<int>(hi, x);
+    hi_saturated = x > hi ? saturated : hi_saturated;
+    lo = static_cast<uint16_t>(l);
+    hi = static_cast<uint16_t>(h);
+    bool up = (dir != 1) & (x - l > RED_CHANGE) & saturated;
+    bool down = (dir != -1) & (h - x > RED_CHANGE) & (hi_saturated != 0);
+    if (!(up | down)) return 0;
+    if (up && down) (x - l >= h - x ? down : up) = false;
     dir = up ? 1 : -1;
     lo = hi = static_cast<uint16_t>(x);
     hi_saturated = saturated;
@@ -69,26 +69,18 @@ inline int red_step(int x, bool saturated, uint16_t& lo, uint16_t& hi, uint8_t& 
 // the colour farthest from red); crossing to the other side far enough is a transition.
 inline int uv_step(int u, int v, int d, bool red, uint16_t& au, uint16_t& av, uint16_t& ad,
                    int8_t& phase) {
-    auto anchor = [&] {
-        au = static_cast<uint16_t>(u);
-        av = static_cast<uint16_t>(v);
-        ad = static_cast<uint16_t>(d);
-    };
-    if (phase == 0) {
-        phase = red ? 1 : -1;
-        anchor();
-        return 0;
-    }
     bool in_red = phase == 1;
-    if (red == in_red) {
-        if (in_red ? d < ad : d > ad) anchor();
-        return 0;
-    }
-    int64_t du = u - au, dv = v - av;
-    if (du * du + dv * dv <= UV_CHANGE_SQUARED) return 0;
-    phase = in_red ? -1 : 1;
-    anchor();
-    return phase;
+    bool same = (red == in_red) & (phase != 0);
+    bool follow = (phase == 0) | (same & (in_red ? d < ad : d > ad));
+    int du = u - au, dv = v - av;
+    bool event = !same & (phase != 0) & (int64_t{du} * du + int64_t{dv} * dv > UV_CHANGE_SQUARED);
+    bool take = follow | event;
+    au = take ? static_cast<uint16_t>(u) : au;
+    av = take ? static_cast<uint16_t>(v) : av;
+    ad = take ? static_cast<uint16_t>(d) : ad;
+    int8_t before = phase;
+    phase = phase == 0 ? (red ? 1 : -1) : event ? static_cast<int8_t>(-phase) : phase;
+    return event ? -before : 0;
 }
 
 } // namespace

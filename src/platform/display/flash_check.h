@@ -102,7 +102,7 @@ class FlashAnalyser {
     static Quantised quantise(const ColourMeasure& m);
 
   private:
-    static constexpr int RING = 16; // transitions kept per region (8 flashes)
+    static constexpr int RING = 24; // transitions kept per region (12 flashes)
     struct Region {
         int8_t direction = 0; // of its last transition
         uint8_t next = 0;
