@@ -181,8 +181,17 @@ void FlashAnalyser::step_indexed(std::span<const uint8_t> indices,
 }
 
 void FlashAnalyser::step_rgb(std::span<const uint8_t> rgb) {
-    for (int i = 0; i < FLASH_PIXELS; ++i)
-        set_measure(i, measure_colour(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]));
+    // Colours measured once, kept in a small cache by colour.
+    for (int i = 0; i < FLASH_PIXELS; ++i) {
+        uint32_t c = uint32_t{rgb[i * 3]} << 16 | uint32_t{rgb[i * 3 + 1]} << 8 | rgb[i * 3 + 2];
+        CachedColour& e = colour_cache_[(c * 2654435761u) >> 20];
+        if (e.key != (c | 0x1000000u)) {
+            e.key = c | 0x1000000u;
+            e.q = quantise(measure_colour(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]));
+        }
+        measured_[i] = e.q;
+    }
+    std::fill(changed_.begin(), changed_.end(), 1);
     step_measured();
 }
 
@@ -290,6 +299,7 @@ void FlashAnalyser::region_step(FlashRule rule, int direction, Region& region, b
     region.direction = static_cast<int8_t>(direction);
     int32_t now = static_cast<int32_t>(tick_);
     region.add(now);
+    last_region_transition_ = now;
     int n = region.count(now, period_);
     int& peak = window ? peaks_.window[rule] : peaks_.screen[rule];
     int& run = window ? run_peaks_.window[rule] : run_peaks_.screen[rule];
@@ -325,8 +335,10 @@ bool FlashAnalyser::completes_transition(int i, const ColourMeasure& m) const {
 
 void FlashAnalyser::regions_at(int limit, std::span<uint8_t> out) const {
     const int32_t now = static_cast<int32_t>(tick_);
+    std::fill(out.begin(), out.end(), 0);
+    if (limit < 1 || now - last_region_transition_ >= period_) return;
     for (int r = 0; r < FLASH_RULES; ++r)
-        if (screen_[r].count(now, period_) >= limit) {
+        if (screen_[r].holds(limit, now, period_)) {
             std::fill(out.begin(), out.end(), 1);
             return;
         }
@@ -339,15 +351,14 @@ void FlashAnalyser::regions_at(int limit, std::span<uint8_t> out) const {
         int32_t row = 0;
         for (int x = 0; x < POSITIONS_X; ++x) {
             int p = y * POSITIONS_X + x;
-            bool at = false;
-            for (int r = 0; r < FLASH_RULES && !at; ++r)
-                at = windows_[r][p].count(now, period_) >= limit;
+            bool at = windows_[0][p].holds(limit, now, period_) ||
+                      windows_[1][p].holds(limit, now, period_) ||
+                      windows_[2][p].holds(limit, now, period_);
             row += at;
             any = any || at;
             s[(y + 1) * stride + x + 1] = s[y * stride + x + 1] + row;
         }
     }
-    std::fill(out.begin(), out.end(), 0);
     if (!any) return;
     for (int y = 0; y < FLASH_HEIGHT; ++y) {
         int y0 = std::max(0, y - FLASH_WINDOW_H + 1), y1 = std::min(y, POSITIONS_Y - 1) + 1;

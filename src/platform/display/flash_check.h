@@ -110,6 +110,10 @@ class FlashAnalyser {
         Region() { ticks.fill(INT32_MIN / 2); }
         void add(int32_t tick);
         int count(int32_t now, int period) const;
+        // At least n (1..RING) transitions in the period.
+        bool holds(int n, int32_t now, int period) const {
+            return now - ticks[(next + RING - n) % RING] < period;
+        }
     };
     // What a pixel remembers since its last transition of each rule: the extremes (u'v': the
     // phase's anchor, the reddest red or the colour farthest from red) and the direction of
@@ -136,6 +140,11 @@ class FlashAnalyser {
     bool indexed_ = false;                        // the last tick came as indices
     std::vector<uint8_t> last_indices_, changed_; // per pixel: its colour may have changed
     std::vector<Quantised> measured_;             // per pixel, for step_measured
+    struct CachedColour {
+        uint32_t key = 0; // 0x1RRGGBB once filled
+        Quantised q;
+    };
+    std::array<CachedColour, 4096> colour_cache_{};
 
     std::vector<Pixel> pixels_;
     // Per rule: each pixel's last transition: its direction (+1, -1) and tick.
@@ -148,6 +157,7 @@ class FlashAnalyser {
     std::array<Region, FLASH_RULES> screen_;
     std::vector<uint64_t> sums_; // summed-area table, (W+1)x(H+1)
     FlashCounts peaks_, run_peaks_;
+    int32_t last_region_transition_ = INT32_MIN / 2;
 };
 
 } // namespace platform

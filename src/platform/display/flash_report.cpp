@@ -79,7 +79,7 @@ class FlashReportSink final : public DisplaySink {
                 if (row_second_ >= 0) end_row();
                 row_second_ = second;
             }
-            measure_tick();
+            measure_tick(t);
             scene_ = current_scene();
             ++next_tick_;
         }
@@ -93,7 +93,23 @@ class FlashReportSink final : public DisplaySink {
     }
 
   private:
-    void measure_tick() {
+    // `at`: the tick's clock time.
+    void measure_tick(Nanos at) {
+        if (display_filter_on() && bios_current_mode() == VIDEO_MODE_GRAPHICS) {
+            // What the filters show: the limiter's own output, measured again here.
+            const auto& rgb = shown_rgb(at);
+            bool same = seen_rgb_ && std::memcmp(rgb.data(), last_rgb_.data(), rgb.size()) == 0;
+            seen_ = false;
+            seen_rgb_ = true;
+            if (same) {
+                analyser_.step_unchanged();
+                return;
+            }
+            last_rgb_ = rgb;
+            analyser_.step_rgb(last_rgb_);
+            return;
+        }
+        seen_rgb_ = false;
         bool same = seen_ && shown_picture_unchanged(last_);
         if (!same) shown_picture_take(last_);
         seen_ = true;
@@ -170,7 +186,8 @@ class FlashReportSink final : public DisplaySink {
     double hz_;
     FlashAnalyser analyser_;
     ShownPicture last_;
-    bool seen_ = false, closed_ = false;
+    std::array<uint8_t, 320 * 200 * 3> last_rgb_{};
+    bool seen_ = false, seen_rgb_ = false, closed_ = false;
     int64_t next_tick_ = 0;
     int row_second_ = -1;
     std::string scene_;

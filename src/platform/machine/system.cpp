@@ -2,6 +2,7 @@
 #include "platform/machine/system.h"
 
 #include "platform/display/flash_report.h"
+#include "platform/display/shown_picture.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
 #include "platform/machine/display.h"
@@ -77,6 +78,10 @@ bool platform_start(const Options& o) {
         std::fprintf(stderr, "zelkmirl: cannot write the trace file %s\n", o.trace.c_str());
         return false;
     }
+    if (o.reduce_flashing)
+        display_filter_start();
+    else
+        display_filter_stop();
     if (!start_display_sinks(o)) return false;
     clock_set_idle([] { display_idle(); });
     keys_enable_terminal();
