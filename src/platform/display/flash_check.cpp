@@ -127,7 +127,8 @@ int FlashAnalyser::Region::count(int32_t now, int period) const {
 
 FlashAnalyser::Quantised FlashAnalyser::quantise(const ColourMeasure& m) {
     auto unit = [](float x, float scale) {
-        return static_cast<uint16_t>(std::clamp(std::lround(x * scale), 0L, 65535L));
+        float v = x * scale + 0.5f;
+        return static_cast<uint16_t>(v <= 0 ? 0 : v >= 65535 ? 65535 : v);
     };
     Quantised q;
     q.luminance = unit(m.luminance, 65535);
@@ -196,7 +197,11 @@ void FlashAnalyser::step_rgb(std::span<const uint8_t> rgb) {
 }
 
 void FlashAnalyser::set_measure(int i, const ColourMeasure& m) {
-    measured_[i] = quantise(m);
+    set_measure(i, quantise(m));
+}
+
+void FlashAnalyser::set_measure(int i, const Quantised& q) {
+    measured_[i] = q;
     changed_[i] = 1;
 }
 
@@ -328,8 +333,12 @@ int FlashAnalyser::screen_transitions(FlashRule rule) const {
 }
 
 bool FlashAnalyser::completes_transition(int i, const ColourMeasure& m) const {
+    return completes_transition(i, quantise(m));
+}
+
+bool FlashAnalyser::completes_transition(int i, const Quantised& q) const {
     Pixel p = pixels_[i];
-    auto events = pixel_step(p, quantise(m));
+    auto events = pixel_step(p, q);
     return events[0] || events[1] || events[2];
 }
 

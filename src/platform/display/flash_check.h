@@ -71,6 +71,8 @@ class FlashAnalyser {
     // For a limiter that measures its own output: pixel i shows `m` from the next step_measured
     // on (until set again); the step then looks at the pixels set since the last one.
     void set_measure(int i, const ColourMeasure& m);
+    struct Quantised;
+    void set_measure(int i, const Quantised& q);
     void step_measured();
 
     int64_t ticks() const { return tick_; }
@@ -85,6 +87,7 @@ class FlashAnalyser {
 
     // For a limiter: would showing `m` at pixel i now complete a transition of any rule?
     bool completes_transition(int i, const ColourMeasure& m) const;
+    bool completes_transition(int i, const Quantised& q) const;
     // 1 for the pixels of the regions (any window, the screen) that hold at least `limit`
     // transitions in the trailing second, else 0.
     void regions_at(int limit, std::span<uint8_t> out) const;

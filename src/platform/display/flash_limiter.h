@@ -33,9 +33,16 @@ class FlashLimiter {
     const FlashAnalyser& analyser() const { return analyser_; }
 
   private:
+    const FlashAnalyser::Quantised& measured(const std::array<uint8_t, 3>& rgb);
+
     FlashAnalyser analyser_;
+    struct Cached {
+        uint32_t key = 0; // 0x1RRGGBB once filled
+        FlashAnalyser::Quantised q;
+    };
+    std::array<Cached, 4096> cache_{};
     std::vector<uint8_t> shown_, held_;
-    std::array<ColourMeasure, 256> lut_{};
+    std::array<FlashAnalyser::Quantised, 256> lut_{};
     std::array<uint8_t, 768> palette_{};
     bool have_palette_ = false, started_ = false;
     int changed_ = 0;
