@@ -95,6 +95,7 @@ class FlashReportSink final : public DisplaySink {
   private:
     // `at`: the tick's clock time.
     void measure_tick(Nanos at) {
+        ++ticks_;
         if (display_filter_on() && bios_current_mode() == VIDEO_MODE_GRAPHICS) {
             // What the filters show: the limiter's own output, measured again here.
             const auto& rgb = shown_rgb(at);
@@ -103,10 +104,14 @@ class FlashReportSink final : public DisplaySink {
             seen_rgb_ = true;
             if (same) {
                 analyser_.step_unchanged();
+                limited_ticks_ += limited_last_;
                 return;
             }
             last_rgb_ = rgb;
             analyser_.step_rgb(last_rgb_);
+            display_render_rgb(plain_);
+            limited_last_ = plain_ != last_rgb_;
+            limited_ticks_ += limited_last_;
             return;
         }
         seen_rgb_ = false;
@@ -171,6 +176,13 @@ class FlashReportSink final : public DisplaySink {
         else
             std::snprintf(line, sizeof line, "# show: passes, every one of %d s; ", seconds);
         text_ += line + worst_text(all) + "\n";
+        if (display_filter_on()) {
+            std::snprintf(line, sizeof line,
+                          "# reduce-flashing: %lld of %lld ticks shown otherwise than the show "
+                          "drew them\n",
+                          static_cast<long long>(limited_ticks_), static_cast<long long>(ticks_));
+            text_ += line;
+        }
         report_failed = failing > 0;
 
         std::FILE* out = path_ == "-" ? terminal_stdout() : std::fopen(path_.c_str(), "w");
@@ -186,7 +198,9 @@ class FlashReportSink final : public DisplaySink {
     double hz_;
     FlashAnalyser analyser_;
     ShownPicture last_;
-    std::array<uint8_t, 320 * 200 * 3> last_rgb_{};
+    std::array<uint8_t, 320 * 200 * 3> last_rgb_{}, plain_{};
+    int64_t ticks_ = 0, limited_ticks_ = 0;
+    bool limited_last_ = false;
     bool seen_ = false, seen_rgb_ = false, closed_ = false;
     int64_t next_tick_ = 0;
     int row_second_ = -1;
