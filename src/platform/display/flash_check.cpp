@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -84,6 +85,58 @@ inline int uv_step(int u, int v, int d, bool red, uint16_t& au, uint16_t& av, ui
 }
 
 } // namespace
+
+FlashWorkers::FlashWorkers() {
+#ifndef __EMSCRIPTEN__
+    parts_ = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MOST);
+    for (int p = 1; p < parts_; ++p) threads_.emplace_back([this, p] { serve(p); });
+#endif
+}
+
+FlashWorkers::~FlashWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ++generation_;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void FlashWorkers::run(const std::function<void(int)>& job) {
+    if (parts_ == 1) {
+        job(0);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        job_ = &job;
+        pending_ = parts_ - 1;
+        ++generation_;
+    }
+    wake_.notify_all();
+    job(0);
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return pending_ == 0; });
+    job_ = nullptr;
+}
+
+void FlashWorkers::serve(int part) {
+    uint64_t seen = 0;
+    for (;;) {
+        const std::function<void(int)>* job = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return generation_ != seen; });
+            seen = generation_;
+            if (stopping_) return;
+            job = job_;
+        }
+        (*job)(part);
+        std::lock_guard lock(mutex_);
+        if (--pending_ == 0) done_.notify_one();
+    }
+}
 
 ColourMeasure measure_colour(uint8_t r8, uint8_t g8, uint8_t b8) {
     const auto& lin = linear_table();
@@ -231,22 +284,34 @@ template <typename Changed, typename Colour>
 void FlashAnalyser::update_pixels(Changed changed, Colour colour) {
     const int32_t now = static_cast<int32_t>(tick_);
     const int slot = static_cast<int>(tick_ % FLASH_TOGETHER_TICKS);
-    for (int i = 0; i < FLASH_PIXELS; ++i) {
-        if (!changed(i)) continue;
-        auto events = pixel_step(pixels_[i], colour(i));
-        for (int r = 0; r < FLASH_RULES; ++r) {
-            if (!events[r]) continue;
-            dir_[r][i] = static_cast<int8_t>(events[r]);
-            last_[r][i] = now;
-            ++recent_[r][events[r] > 0 ? 0 : 1][slot];
+    const int parts = workers_.parts();
+    std::array<std::array<std::array<int, 2>, FLASH_RULES>, FlashWorkers::MOST> tallies{};
+    workers_.run([&](int part) {
+        auto& tally = tallies[part];
+        const int rows = (FLASH_HEIGHT + parts - 1) / parts;
+        const int begin = std::min(FLASH_HEIGHT, part * rows) * FLASH_WIDTH;
+        const int end = std::min(FLASH_HEIGHT, (part + 1) * rows) * FLASH_WIDTH;
+        for (int i = begin; i < end; ++i) {
+            if (!changed(i)) continue;
+            auto events = pixel_step(pixels_[i], colour(i));
+            for (int r = 0; r < FLASH_RULES; ++r) {
+                if (!events[r]) continue;
+                dir_[r][i] = static_cast<int8_t>(events[r]);
+                last_[r][i] = now;
+                ++tally[r][events[r] > 0 ? 0 : 1];
+            }
         }
-    }
+    });
+    for (int p = 0; p < parts; ++p)
+        for (int r = 0; r < FLASH_RULES; ++r)
+            for (int d = 0; d < 2; ++d) recent_[r][d][slot] += tallies[p][r][d];
 }
 
 void FlashAnalyser::update_regions() {
     const int32_t now = static_cast<int32_t>(tick_);
     constexpr int stride = FLASH_WIDTH + 1;
     constexpr int corner = FLASH_HEIGHT * stride + FLASH_WIDTH;
+    const int parts = workers_.parts();
     for (int rule = 0; rule < FLASH_RULES; ++rule) {
         // Transitions counted bound the areas: at most a window's quarter, nothing can happen.
         int total = 0;
@@ -255,24 +320,33 @@ void FlashAnalyser::update_regions() {
         if (total <= WINDOW_THRESHOLD) continue;
         // One summed-area table of four 16-bit counts (a count of the whole screen fits): this
         // tick's rising and falling pixels, then the recent rising and falling ones. The table
-        // wraps modulo 2^64, and a window's sums come out exact.
+        // wraps modulo 2^64, and a window's sums come out exact. Rows are summed across in
+        // parallel, then columns down.
         const int32_t* last = last_[rule].data();
         const int8_t* dir = dir_[rule].data();
         uint64_t* s = sums_.data();
-        for (int y = 0; y < FLASH_HEIGHT; ++y) {
-            uint64_t row = 0;
-            const int32_t* l = last + y * FLASH_WIDTH;
-            const int8_t* d = dir + y * FLASH_WIDTH;
-            uint64_t* out = s + (y + 1) * stride + 1;
-            const uint64_t* above = s + y * stride + 1;
-            for (int x = 0; x < FLASH_WIDTH; ++x) {
-                int age = now - l[x];
-                bool up = d[x] > 0;
-                row += (uint64_t{age < FLASH_TOGETHER_TICKS} << (up ? 32 : 48)) +
-                       (uint64_t{age == 0} << (up ? 0 : 16));
-                out[x] = above[x] + row;
+        workers_.run([&](int part) {
+            const int rows = (FLASH_HEIGHT + parts - 1) / parts;
+            for (int y = part * rows; y < std::min(FLASH_HEIGHT, (part + 1) * rows); ++y) {
+                uint64_t row = 0;
+                const int32_t* l = last + y * FLASH_WIDTH;
+                const int8_t* d = dir + y * FLASH_WIDTH;
+                uint64_t* out = s + (y + 1) * stride + 1;
+                for (int x = 0; x < FLASH_WIDTH; ++x) {
+                    int age = now - l[x];
+                    bool up = d[x] > 0;
+                    row += (uint64_t{age < FLASH_TOGETHER_TICKS} << (up ? 32 : 48)) +
+                           (uint64_t{age == 0} << (up ? 0 : 16));
+                    out[x] = row;
+                }
             }
-        }
+        });
+        workers_.run([&](int part) {
+            const int columns = (stride + parts - 1) / parts;
+            const int x0 = part * columns, x1 = std::min(stride, (part + 1) * columns);
+            for (int y = 1; y <= FLASH_HEIGHT; ++y)
+                for (int x = x0; x < x1; ++x) s[y * stride + x] += s[(y - 1) * stride + x];
+        });
         auto direction = [](uint64_t packed, int threshold) {
             int up = static_cast<int>(packed & 0xFFFF),
                 down = static_cast<int>(packed >> 16 & 0xFFFF);
@@ -283,33 +357,42 @@ void FlashAnalyser::update_regions() {
             return r ? 1 : f ? -1 : 0;
         };
         Region* windows = windows_[rule].data();
-        for (int y = 0; y < POSITIONS_Y; ++y) {
-            const uint64_t* top = s + y * stride;
-            const uint64_t* bottom = top + FLASH_WINDOW_H * stride;
-            for (int x = 0; x < POSITIONS_X; ++x) {
-                uint64_t w =
-                    bottom[x + FLASH_WINDOW_W] - bottom[x] - top[x + FLASH_WINDOW_W] + top[x];
-                if (int d = direction(w, WINDOW_THRESHOLD))
-                    region_step(static_cast<FlashRule>(rule), d, windows[y * POSITIONS_X + x],
-                                true);
+        std::array<int, FlashWorkers::MOST> most{};
+        workers_.run([&](int part) {
+            const int rows = (POSITIONS_Y + parts - 1) / parts;
+            for (int y = part * rows; y < std::min(POSITIONS_Y, (part + 1) * rows); ++y) {
+                const uint64_t* top = s + y * stride;
+                const uint64_t* bottom = top + FLASH_WINDOW_H * stride;
+                for (int x = 0; x < POSITIONS_X; ++x) {
+                    uint64_t w =
+                        bottom[x + FLASH_WINDOW_W] - bottom[x] - top[x + FLASH_WINDOW_W] + top[x];
+                    if (int d = direction(w, WINDOW_THRESHOLD))
+                        most[part] =
+                            std::max(most[part], region_step(d, windows[y * POSITIONS_X + x]));
+                }
             }
-        }
+        });
+        for (int p = 0; p < parts; ++p) note(static_cast<FlashRule>(rule), most[p], true);
         if (int d = direction(s[corner], SCREEN_THRESHOLD))
-            region_step(static_cast<FlashRule>(rule), d, screen_[rule], false);
+            note(static_cast<FlashRule>(rule), region_step(d, screen_[rule]), false);
     }
 }
 
-void FlashAnalyser::region_step(FlashRule rule, int direction, Region& region, bool window) {
-    if (direction == region.direction) return;
+int FlashAnalyser::region_step(int direction, Region& region) const {
+    if (direction == region.direction) return 0;
     region.direction = static_cast<int8_t>(direction);
     int32_t now = static_cast<int32_t>(tick_);
     region.add(now);
-    last_region_transition_ = now;
-    int n = region.count(now, period_);
+    return region.count(now, period_);
+}
+
+void FlashAnalyser::note(FlashRule rule, int transitions, bool window) {
+    if (transitions == 0) return;
+    last_region_transition_ = static_cast<int32_t>(tick_);
     int& peak = window ? peaks_.window[rule] : peaks_.screen[rule];
     int& run = window ? run_peaks_.window[rule] : run_peaks_.screen[rule];
-    peak = std::max(peak, n);
-    run = std::max(run, n);
+    peak = std::max(peak, transitions);
+    run = std::max(run, transitions);
 }
 
 FlashCounts FlashAnalyser::take_peaks() {

@@ -3,8 +3,12 @@
 // screen, counted over every one-second period of frame-clock ticks.
 #pragma once
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -44,6 +48,30 @@ struct FlashCounts {
     std::array<int, FLASH_RULES> window{};
     std::array<int, FLASH_RULES> screen{};
     bool fails() const;
+};
+
+// A few threads that share the work of one tick (rows of the picture), the caller's among them.
+class FlashWorkers {
+  public:
+    static constexpr int MOST = 4;
+    FlashWorkers();
+    ~FlashWorkers();
+    FlashWorkers(const FlashWorkers&) = delete;
+    FlashWorkers& operator=(const FlashWorkers&) = delete;
+    int parts() const { return parts_; }
+    // job(part) for every part 0..parts()-1, at once; returns when all are done.
+    void run(const std::function<void(int)>& job);
+
+  private:
+    void serve(int part);
+    int parts_ = 1;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int)>* job_ = nullptr;
+    uint64_t generation_ = 0;
+    int pending_ = 0;
+    bool stopping_ = false;
 };
 
 // Per-pixel transition tracking: each pixel remembers, per rule, where it has been since its
@@ -133,7 +161,10 @@ class FlashAnalyser {
     void begin_tick();
     template <typename Changed, typename Colour> void update_pixels(Changed changed, Colour colour);
     void update_regions();
-    void region_step(FlashRule rule, int direction, Region& region, bool window);
+    // A region's transition, if `direction` is one: its count in the period, else 0.
+    int region_step(int direction, Region& region) const;
+    void note(FlashRule rule, int transitions, bool window);
+    FlashWorkers workers_;
 
     int period_; // ticks in a one-second period
     int64_t tick_ = -1;
