@@ -311,7 +311,6 @@ void FlashAnalyser::update_regions() {
     const int32_t now = static_cast<int32_t>(tick_);
     constexpr int stride = FLASH_WIDTH + 1;
     constexpr int corner = FLASH_HEIGHT * stride + FLASH_WIDTH;
-    const int parts = workers_.parts();
     for (int rule = 0; rule < FLASH_RULES; ++rule) {
         // Transitions counted bound the areas: at most a window's quarter, nothing can happen.
         int total = 0;
@@ -320,33 +319,24 @@ void FlashAnalyser::update_regions() {
         if (total <= WINDOW_THRESHOLD) continue;
         // One summed-area table of four 16-bit counts (a count of the whole screen fits): this
         // tick's rising and falling pixels, then the recent rising and falling ones. The table
-        // wraps modulo 2^64, and a window's sums come out exact. Rows are summed across in
-        // parallel, then columns down.
+        // wraps modulo 2^64, and a window's sums come out exact.
         const int32_t* last = last_[rule].data();
         const int8_t* dir = dir_[rule].data();
         uint64_t* s = sums_.data();
-        workers_.run([&](int part) {
-            const int rows = (FLASH_HEIGHT + parts - 1) / parts;
-            for (int y = part * rows; y < std::min(FLASH_HEIGHT, (part + 1) * rows); ++y) {
-                uint64_t row = 0;
-                const int32_t* l = last + y * FLASH_WIDTH;
-                const int8_t* d = dir + y * FLASH_WIDTH;
-                uint64_t* out = s + (y + 1) * stride + 1;
-                for (int x = 0; x < FLASH_WIDTH; ++x) {
-                    int age = now - l[x];
-                    bool up = d[x] > 0;
-                    row += (uint64_t{age < FLASH_TOGETHER_TICKS} << (up ? 32 : 48)) +
-                           (uint64_t{age == 0} << (up ? 0 : 16));
-                    out[x] = row;
-                }
+        for (int y = 0; y < FLASH_HEIGHT; ++y) {
+            uint64_t row = 0;
+            const int32_t* l = last + y * FLASH_WIDTH;
+            const int8_t* d = dir + y * FLASH_WIDTH;
+            uint64_t* out = s + (y + 1) * stride + 1;
+            const uint64_t* above = s + y * stride + 1;
+            for (int x = 0; x < FLASH_WIDTH; ++x) {
+                int age = now - l[x];
+                bool up = d[x] > 0;
+                row += (uint64_t{age < FLASH_TOGETHER_TICKS} << (up ? 32 : 48)) +
+                       (uint64_t{age == 0} << (up ? 0 : 16));
+                out[x] = above[x] + row;
             }
-        });
-        workers_.run([&](int part) {
-            const int columns = (stride + parts - 1) / parts;
-            const int x0 = part * columns, x1 = std::min(stride, (part + 1) * columns);
-            for (int y = 1; y <= FLASH_HEIGHT; ++y)
-                for (int x = x0; x < x1; ++x) s[y * stride + x] += s[(y - 1) * stride + x];
-        });
+        }
         auto direction = [](uint64_t packed, int threshold) {
             int up = static_cast<int>(packed & 0xFFFF),
                 down = static_cast<int>(packed >> 16 & 0xFFFF);
@@ -357,22 +347,18 @@ void FlashAnalyser::update_regions() {
             return r ? 1 : f ? -1 : 0;
         };
         Region* windows = windows_[rule].data();
-        std::array<int, FlashWorkers::MOST> most{};
-        workers_.run([&](int part) {
-            const int rows = (POSITIONS_Y + parts - 1) / parts;
-            for (int y = part * rows; y < std::min(POSITIONS_Y, (part + 1) * rows); ++y) {
-                const uint64_t* top = s + y * stride;
-                const uint64_t* bottom = top + FLASH_WINDOW_H * stride;
-                for (int x = 0; x < POSITIONS_X; ++x) {
-                    uint64_t w =
-                        bottom[x + FLASH_WINDOW_W] - bottom[x] - top[x + FLASH_WINDOW_W] + top[x];
-                    if (int d = direction(w, WINDOW_THRESHOLD))
-                        most[part] =
-                            std::max(most[part], region_step(d, windows[y * POSITIONS_X + x]));
-                }
+        int most = 0;
+        for (int y = 0; y < POSITIONS_Y; ++y) {
+            const uint64_t* top = s + y * stride;
+            const uint64_t* bottom = top + FLASH_WINDOW_H * stride;
+            for (int x = 0; x < POSITIONS_X; ++x) {
+                uint64_t w =
+                    bottom[x + FLASH_WINDOW_W] - bottom[x] - top[x + FLASH_WINDOW_W] + top[x];
+                if (int d = direction(w, WINDOW_THRESHOLD))
+                    most = std::max(most, region_step(d, windows[y * POSITIONS_X + x]));
             }
-        });
-        for (int p = 0; p < parts; ++p) note(static_cast<FlashRule>(rule), most[p], true);
+        }
+        note(static_cast<FlashRule>(rule), most, true);
         if (int d = direction(s[corner], SCREEN_THRESHOLD))
             note(static_cast<FlashRule>(rule), region_step(d, screen_[rule]), false);
     }

@@ -50,7 +50,7 @@ struct FlashCounts {
     bool fails() const;
 };
 
-// A few threads that share the work of one tick (rows of the picture), the caller's among them.
+// A few threads that share the pixels of one tick (rows of the picture), the caller's among them.
 class FlashWorkers {
   public:
     static constexpr int MOST = 4;
