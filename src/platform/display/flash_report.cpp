@@ -85,6 +85,14 @@ class FlashReportSink final : public DisplaySink {
         }
     }
 
+    // A frame the show copied: with the filters on, is it shown as drawn?
+    void frame_copied(uint64_t) override {
+        if (closed_ || !display_filter_on() || bios_current_mode() != VIDEO_MODE_GRAPHICS) return;
+        ++frames_;
+        display_render_rgb(plain_);
+        frames_limited_ += plain_ != shown_rgb(clock_now());
+    }
+
     void shutdown() override {
         if (closed_) return;
         closed_ = true;
@@ -170,7 +178,7 @@ class FlashReportSink final : public DisplaySink {
                               v.seconds);
             text_ += line + worst_text(v.worst) + "\n";
         }
-        char line[128];
+        char line[192];
         if (failing > 0)
             std::snprintf(line, sizeof line, "# show: FAILS in %d of %d s; ", failing, seconds);
         else
@@ -178,9 +186,10 @@ class FlashReportSink final : public DisplaySink {
         text_ += line + worst_text(all) + "\n";
         if (display_filter_on()) {
             std::snprintf(line, sizeof line,
-                          "# reduce-flashing: %lld of %lld ticks shown otherwise than the show "
-                          "drew them\n",
-                          static_cast<long long>(limited_ticks_), static_cast<long long>(ticks_));
+                          "# reduce-flashing: %lld of %lld ticks and %lld of %lld frames shown "
+                          "otherwise than the show drew them\n",
+                          static_cast<long long>(limited_ticks_), static_cast<long long>(ticks_),
+                          static_cast<long long>(frames_limited_), static_cast<long long>(frames_));
             text_ += line;
         }
         report_failed = failing > 0;
@@ -199,7 +208,7 @@ class FlashReportSink final : public DisplaySink {
     FlashAnalyser analyser_;
     ShownPicture last_;
     std::array<uint8_t, 320 * 200 * 3> last_rgb_{}, plain_{};
-    int64_t ticks_ = 0, limited_ticks_ = 0;
+    int64_t ticks_ = 0, limited_ticks_ = 0, frames_ = 0, frames_limited_ = 0;
     bool limited_last_ = false;
     bool seen_ = false, seen_rgb_ = false, closed_ = false;
     int64_t next_tick_ = 0;
