@@ -85,7 +85,8 @@ TEST(FlashReport, FlashingTunnelFailsAndPassesReduced) {
     const std::vector<std::string> part = {"--scene", "objects", "--duration", "6"};
     auto args = [&](const std::string& report, bool reduce) {
         std::vector<std::string> a = part;
-        a.insert(a.end(), {"--flash-report", dir + "/" + report});
+        a.insert(a.end(),
+                 {"--flash-report", dir + "/" + report, "--trace", dir + "/" + report + ".trace"});
         if (reduce) a.push_back("--reduce-flashing");
         return a;
     };
@@ -103,8 +104,11 @@ TEST(FlashReport, FlashingTunnelFailsAndPassesReduced) {
     EXPECT_EQ(r.failing, 0) << test::read_file(dir + "/reduced.txt");
     EXPECT_TRUE(has_note(r, "# show: passes"));
     EXPECT_TRUE(has_note(r, "# reduce-flashing: ")) << "the report says what the limiter did";
-    // The show itself is untouched: the same frames and the same end.
+    // The show itself is untouched: the same output, and every event on the same tick.
     EXPECT_EQ(plain.out, reduced.out);
+    EXPECT_EQ(test::read_file(dir + "/plain.txt.trace"),
+              test::read_file(dir + "/reduced.txt.trace"));
+    EXPECT_FALSE(test::read_file(dir + "/plain.txt.trace").empty());
 }
 
 TEST(FlashReport, ToStandardOutputAndBadPath) {

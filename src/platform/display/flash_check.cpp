@@ -52,6 +52,10 @@ inline int luminance_step(int x, uint16_t& lo, uint16_t& hi, int8_t& dir) {
 
 inline int red_step(int x, bool saturated, uint16_t& lo, uint16_t& hi, uint8_t& hi_saturated,
                     int8_t& dir) {
+    if (x == 0 && !saturated && !hi_saturated) { // no red in it, none to fall from
+        lo = 0;
+        return 0;
+    }
     int l = std::min<int>(lo, x), h = std::max<int>(hi, x);
     hi_saturated = x > hi ? saturated : hi_saturated;
     lo = static_cast<uint16_t>(l);
@@ -70,6 +74,14 @@ inline int red_step(int x, bool saturated, uint16_t& lo, uint16_t& hi, uint8_t& 
 // the colour farthest from red); crossing to the other side far enough is a transition.
 inline int uv_step(int u, int v, int d, bool red, uint16_t& au, uint16_t& av, uint16_t& ad,
                    int8_t& phase) {
+    if (!red && phase == -1) { // still out of red: the anchor follows the farthest colour
+        if (d > ad) {
+            au = static_cast<uint16_t>(u);
+            av = static_cast<uint16_t>(v);
+            ad = static_cast<uint16_t>(d);
+        }
+        return 0;
+    }
     bool in_red = phase == 1;
     bool same = (red == in_red) & (phase != 0);
     bool follow = (phase == 0) | (same & (in_red ? d < ad : d > ad));
