@@ -1,8 +1,8 @@
 // The browser front end: video memory through the DAC into the page's canvas, the page's keys
 // and viewer actions, and the frame report of a deterministic run.
 #include "platform/audio/audio.h"
-#include "platform/display/shown_picture.h"
 #include "platform/desktop/setup_screen.h"
+#include "platform/display/shown_picture.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
