@@ -3,6 +3,8 @@
 // builds) compare frame by frame without writing a picture.
 #include "platform/machine/frame_sums.h"
 
+#include "platform/display/shown_picture.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/system.h"
 #include "platform/machine/video.h"
 
@@ -31,8 +33,12 @@ class FrameSumsSink final : public DisplaySink {
 
     void frame_copied(uint64_t frame_number) override {
         if (!file_) return;
+        // Through the display's filters a frame dump holds RGB: so do the sums then.
+        uint32_t sum = display_filter_on() && bios_current_mode() == VIDEO_MODE_GRAPHICS
+                           ? frame_sum(shown_rgb(clock_now()), {})
+                           : frame_sum(video_memory, dac);
         if (std::fprintf(file_.get(), "%llu\t%08x\n", static_cast<unsigned long long>(frame_number),
-                         frame_sum(video_memory, dac)) < 0)
+                         sum) < 0)
             fail();
     }
 
