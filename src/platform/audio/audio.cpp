@@ -9,6 +9,7 @@
 #include "platform/machine/video.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <time.h>
 #include <vector>
@@ -70,8 +71,8 @@ void prepare_wav() {
     }
     s.wav = WavWriter::create(path, AUDIO_RATE);
     if (!s.wav) {
-        std::fprintf(stderr, "zelkmirl: cannot write the WAV file %s (check the folder exists)\n",
-                     path.c_str());
+        std::fprintf(stderr, "zelkmirl: cannot write the WAV file %s%s\n", path.c_str(),
+                     reason_text(errno).c_str());
         program_exit(2);
     }
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -38,11 +39,28 @@ double seconds_since(steady::time_point t) {
     throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
 
-// SDL's video subsystem, up for as long as the window lives.
+bool set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// SDL's video subsystem, up for as long as the window lives. Without a display SDL would fall
+// back to a driver that shows nothing (offscreen, dummy) and the show would play unseen: those
+// only when SDL_VIDEODRIVER asks for them.
 class SdlVideo {
   public:
     SdlVideo() {
+        bool asked = set("SDL_VIDEODRIVER");
+        if (!asked && !set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+            throw std::runtime_error("cannot open a window: neither DISPLAY nor WAYLAND_DISPLAY "
+                                     "is set");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdl_fail("cannot open a window");
+        const char* driver = SDL_GetCurrentVideoDriver();
+        std::string name = driver ? driver : "";
+        if (!asked && (name == "offscreen" || name == "dummy")) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            throw std::runtime_error("cannot open a window: no display answered");
+        }
     }
     ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
     SdlVideo(const SdlVideo&) = delete;

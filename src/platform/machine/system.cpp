@@ -9,8 +9,11 @@
 #include "platform/machine/sinks.h"
 #include "platform/machine/trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace platform {
@@ -32,6 +35,18 @@ void output_failed(const std::string& line) {
 
 void end_run_if_output_failed() {
     if (output_failure && !shut_down) program_exit(2);
+}
+
+std::string reason_text(int error) {
+    return error ? std::string(": ") + std::strerror(error) : std::string();
+}
+
+void remove_if_empty(const std::string& path) {
+    std::error_code e;
+    auto status = std::filesystem::symlink_status(path, e);
+    if (!e && std::filesystem::is_regular_file(status) &&
+        std::filesystem::file_size(path, e) == 0 && !e)
+        std::filesystem::remove(path, e);
 }
 
 const Options& options() {
@@ -67,7 +82,8 @@ bool platform_start(const Options& o) {
         keys_set_script(std::move(*script));
     }
     if (!o.trace.empty() && !trace_open(o.trace)) {
-        std::fprintf(stderr, "zelkmirl: cannot write the trace file %s\n", o.trace.c_str());
+        std::fprintf(stderr, "zelkmirl: cannot write the trace file %s%s\n", o.trace.c_str(),
+                     reason_text(errno).c_str());
         return false;
     }
     if (!start_display_sinks(o)) return false;

@@ -200,9 +200,12 @@ class RecorderSink final : public DisplaySink {
         audio_pipe_.close();
         if (watcher_.joinable()) watcher_.join();
         int status = encoder_.wait();
-        if (stopping_) return;
-        if (status != 0 || encoder_failed_)
-            output_failed("zelkmirl: ffmpeg could not finish the video file " + path_ + reason());
+        bool failed = stopping_ || status != 0 || encoder_failed_;
+        if (failed) remove_if_empty(path_);
+        if (stopping_ || !failed) return;
+        std::string why = reason();
+        if (why.empty()) why = " (ffmpeg ended with status " + std::to_string(status) + ")";
+        output_failed("zelkmirl: ffmpeg could not finish the video file " + path_ + why);
     }
 
   private:
@@ -377,12 +380,12 @@ class RecorderSink final : public DisplaySink {
     std::chrono::steady_clock::time_point wall_start_, last_progress_{};
 };
 
-// The file can be made where it is asked for (ffmpeg replaces it later).
-bool can_create(const std::string& path) {
+// The file can be made where it is asked for (ffmpeg replaces it later): 0, or errno.
+int can_create(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     ::close(fd);
-    return true;
+    return 0;
 }
 
 } // namespace
@@ -408,8 +411,9 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
             return nullptr;
         }
     }
-    if (!can_create(o.record)) {
-        std::fprintf(stderr, "zelkmirl: cannot write the video file %s\n", o.record.c_str());
+    if (int error = can_create(o.record)) {
+        std::fprintf(stderr, "zelkmirl: cannot write the video file %s%s\n", o.record.c_str(),
+                     reason_text(error).c_str());
         return nullptr;
     }
     // With --fps 0 the show never waits for the display; the film still runs at the VGA rate.
@@ -427,6 +431,7 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         auto encoder = ChildProcess::spawn("ffmpeg", encoder_arguments(settings), pass, &error,
                                            errors.write.get());
         if (!encoder) {
+            remove_if_empty(o.record);
             if (error == ENOENT)
                 std::fprintf(stderr, "zelkmirl: recording needs the ffmpeg program: install the "
                                      "Debian package ffmpeg\n");
@@ -446,6 +451,7 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         if (sound) audio_add_tap([sink](const float* s, size_t frames) { sink->audio(s, frames); });
         return sink;
     } catch (const std::exception& e) {
+        remove_if_empty(o.record);
         std::fprintf(stderr, "zelkmirl: cannot start recording: %s\n", e.what());
         return nullptr;
     }
