@@ -21,6 +21,9 @@ std::FILE* terminal_stderr() {
 std::FILE* console_stream(int) {
     return nullptr;
 }
+bool console_mid_line() {
+    return false; // the page prints whole lines
+}
 
 } // namespace platform
 

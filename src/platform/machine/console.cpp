@@ -11,9 +11,12 @@
 namespace platform {
 namespace {
 
+bool mid_line = false;
+
 ssize_t console_write(void* cookie, const char* data, size_t size) {
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
     if (bios_current_mode() == VIDEO_MODE_TEXT) text_screen_write({data, size});
+    if (size > 0) mid_line = data[size - 1] != '\n';
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);
@@ -29,6 +32,10 @@ std::FILE* original_stdout = nullptr;
 std::FILE* original_stderr = nullptr;
 
 } // namespace
+
+bool console_mid_line() {
+    return mid_line;
+}
 
 std::FILE* console_stream(int fd) {
     cookie_io_functions_t io{};

@@ -12,6 +12,8 @@ void console_capture_start();
 std::FILE* terminal_stderr();
 // Standard output as it was: for curses, which draws on the terminal by its file descriptor.
 std::FILE* terminal_stdout();
+// The console's last write left a line open (the show's messages may end without a newline).
+bool console_mid_line();
 // One such stream on `fd` (line-buffered); null when it cannot be made.
 std::FILE* console_stream(int fd);
 

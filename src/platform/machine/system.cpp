@@ -3,6 +3,7 @@
 
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
+#include "platform/machine/data_files.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/part.h"
@@ -24,7 +25,12 @@ bool started = false;
 bool shut_down = false;
 bool windowed = false;
 bool output_failure = false;
+bool stop_asked = false;
 } // namespace
+
+void note_stop_asked() {
+    stop_asked = true;
+}
 
 void output_failed(const std::string& line) {
     if (output_failure) return;
@@ -109,6 +115,14 @@ void platform_shutdown() {
 
 void program_exit(int status) {
     platform::platform_shutdown();
+    // The show stopped on a file of its own: say which one it read (a user's own copy wins).
+    // Status 2 is the platform's own, after its own line.
+    if (status != 0 && status != 2 && !platform::output_failure && !platform::stop_asked &&
+        !platform::last_show_file().empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%szelkmirl: the show's data came from %s\n",
+                     platform::console_mid_line() ? "\n" : "", platform::last_show_file().c_str());
+    }
     if (platform::output_failure) status = 2;
     std::fflush(stdout);
     std::fflush(stderr);

@@ -27,6 +27,8 @@ std::string reason_text(int error);
 void remove_if_empty(const std::string& path);
 // Main flow, between the show's steps: ends the run (status 2) after an output failed.
 void end_run_if_output_failed();
+// Esc, a closed window or a signal asked the show to stop: its ending is no error of its data.
+void note_stop_asked();
 const Options& options();
 // True when this run shows a window (its clock is real).
 bool window_run();

@@ -113,7 +113,7 @@ class FrameDumpSink final : public DisplaySink {
         closed_ = true;
         writer_.finish();
         index_.reset();
-        std::fprintf(stderr, "zelkmirl: cannot write %s\n", what.c_str());
+        output_failed("zelkmirl: cannot write " + what);
         program_exit(2);
     }
 
