@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -45,29 +46,124 @@ TEST(Outputs, AFileThatCannotBeWrittenEndsTheRunWithOneLine) {
     fs::create_directories(dir + "/folder.mkv");
     fs::create_directories(dir + "/frames");
     fs::create_symlink("/dev/full", dir + "/frames/index.txt");
+    // The system's reason, as the line gives it: root may create files anywhere but in /proc,
+    // where none can be made.
+    const std::string full = "No space left on device", is_dir = "Is a directory",
+                      denied = ::geteuid() == 0 ? "No such file or directory" : "Permission denied";
     const struct {
         std::vector<std::string> args;
-        std::string file; // named in the line
+        std::string file;   // named in the line
+        std::string reason; // the system's, in the line
     } cases[] = {
-        {{"--record", dir + "/full.mkv"}, dir + "/full.mkv"},
-        {{"--record", locked + "/show.mkv"}, locked + "/show.mkv"},
-        {{"--record", dir + "/folder.mkv"}, dir + "/folder.mkv"},
-        {{"--headless", "--wav", dir + "/full.wav"}, dir + "/full.wav"},
-        {{"--headless", "--wav", locked + "/show.wav"}, locked + "/show.wav"},
-        {{"--headless", "--wav", dir}, dir},
-        {{"--headless", "--trace", dir + "/full.txt"}, dir + "/full.txt"},
-        {{"--headless", "--trace", locked + "/trace.txt"}, locked + "/trace.txt"},
-        {{"--headless", "--trace", dir}, dir},
-        {{"--headless", "--frames", dir + "/frames"}, dir + "/frames/index.txt"},
-        {{"--headless", "--frames", locked + "/frames"}, locked + "/frames"},
-        {{"--headless", "--frames", dir + "/full.wav"}, dir + "/full.wav"},
+        {{"--record", dir + "/full.mkv"}, dir + "/full.mkv", "(" + full + ")"},
+        {{"--record", locked + "/show.mkv"}, locked + "/show.mkv", ": " + denied},
+        {{"--record", dir + "/folder.mkv"}, dir + "/folder.mkv", ": " + is_dir},
+        {{"--headless", "--wav", dir + "/full.wav"}, dir + "/full.wav", ": " + full},
+        {{"--headless", "--wav", locked + "/show.wav"}, locked + "/show.wav", ": " + denied},
+        {{"--headless", "--wav", dir}, dir, ": " + is_dir},
+        {{"--headless", "--trace", dir + "/full.txt"}, dir + "/full.txt", ": " + full},
+        {{"--headless", "--trace", locked + "/trace.txt"}, locked + "/trace.txt", ": " + denied},
+        {{"--headless", "--trace", dir}, dir, ": " + is_dir},
+        {{"--headless", "--frames", dir + "/frames"}, dir + "/frames/index.txt", ": " + full},
+        {{"--headless", "--frames", locked + "/frames"}, locked + "/frames", ": " + denied},
+        {{"--headless", "--frames", dir + "/full.wav"}, dir + "/full.wav", ": Not a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
         auto r = test::run_program(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("check the folder"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+}
+
+// A folder on PATH whose ffmpeg reads all it is given (the picture on descriptor 3, the sound
+// on 4), says `said` and ends with `status`. While it lives, PATH starts with that folder.
+struct StandIn {
+    std::string dir, path_before = std::getenv("PATH") ? std::getenv("PATH") : "";
+    StandIn(const std::string& name, int status, const std::string& said)
+        : dir(test::temp_dir(name)) {
+        std::ofstream(dir + "/ffmpeg")
+            << "#!/bin/sh\n"
+            << "cat <&3 >/dev/null & cat <&4 >/dev/null\nwait\n"
+            << (said.empty() ? "" : "echo '" + said + "' >&2\n") << "exit " << status << "\n";
+        fs::permissions(dir + "/ffmpeg", fs::perms::owner_all);
+        ::setenv("PATH", (dir + ":" + path_before).c_str(), 1);
+    }
+    ~StandIn() { ::setenv("PATH", path_before.c_str(), 1); }
+};
+
+// Failures found only as an output closes, after the show's own ending (Esc at the refresh
+// warning, the end of a part, the end of the show): status 2 and one line with the reason,
+// whatever the show's own status, and no empty file left behind.
+TEST(Outputs, AnOutputFailingAsItClosesEndsTheRunWithStatus2) {
+    const std::string dir = test::temp_dir("closing");
+    for (const char* name : {"full.wav", "full.txt"})
+        fs::create_symlink("/dev/full", dir + "/" + name);
+    fs::create_directories(dir + "/frames");
+    fs::create_symlink("/dev/full", dir + "/frames/index.txt");
+    const std::vector<std::string> at_warning = {"--headless", "--nosync", "--keys", "0:esc"};
+    const auto with = [](std::vector<std::string> a, std::vector<std::string> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string clip = dir + "/clip.mkv", full = ": No space left on device";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int ffmpeg_status; // -1: the real ffmpeg; -2: none on PATH
+        std::string said;  // by the stand-in
+        std::string line;  // the whole line
+    } cases[] = {
+        // The WAV holds only its header, written as it closes; the trace only its title line.
+        {"WAV, Esc at the warning", with(at_warning, {"--wav", dir + "/full.wav"}), -1, "",
+         "zelkmirl: cannot write the WAV file " + dir + "/full.wav" + full},
+        {"trace, Esc at the warning", with(at_warning, {"--trace", dir + "/full.txt"}), -1, "",
+         "zelkmirl: cannot write the trace file " + dir + "/full.txt" + full},
+        // Less sound than one buffer of the file: all of it written as the part ends.
+        {"WAV, a part's end",
+         {"--headless", "--duration", "0.02", "--wav", dir + "/full.wav"},
+         -1,
+         "",
+         "zelkmirl: cannot write the WAV file " + dir + "/full.wav" + full},
+        {"frame index, a part's end",
+         {"--headless", "--duration", "0.02", "--frames", dir + "/frames"},
+         -1,
+         "",
+         "zelkmirl: cannot write the frame index " + dir + "/frames/index.txt" + full},
+        {"ffmpeg fails at the end of a part",
+         {"--record", clip, "--duration", "1"},
+         1,
+         "",
+         "zelkmirl: ffmpeg could not finish the video file " + clip +
+             " (ffmpeg ended with status 1)"},
+        {"ffmpeg says why at the end of the show",
+         {"--record", clip, "--scene", "scroller"},
+         1,
+         "[matroska @ 0x1] clip.mkv: Disk quota exceeded",
+         "zelkmirl: ffmpeg could not finish the video file " + clip + " (Disk quota exceeded)"},
+        {"no ffmpeg",
+         {"--record", clip},
+         -2,
+         "",
+         "zelkmirl: recording needs the ffmpeg program: install the Debian package ffmpeg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<StandIn> stand_in;
+        if (c.ffmpeg_status >= 0) stand_in.emplace("stand-in", c.ffmpeg_status, c.said);
+        if (c.ffmpeg_status == -2) stand_in.emplace("no-ffmpeg", 0, "");
+        if (c.ffmpeg_status == -2) {
+            fs::remove(stand_in->dir + "/ffmpeg");
+            ::setenv("PATH", stand_in->dir.c_str(), 1);
+        }
+        auto r = test::run_program(c.args);
+        stand_in.reset();
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.line + "\n");
+        EXPECT_FALSE(fs::exists(clip)) << "an empty file left behind";
     }
 }
 

@@ -54,7 +54,13 @@ WavWriter::~WavWriter() {
     size_t frames = held_.size() / 2;
     if (part_ended()) fade_out(held_.data(), frames);
     write_pcm(held_.data(), frames);
-    if (std::fseek(file_, 0, SEEK_SET) == 0) write_header(clamp32(data_bytes_));
+    // The sound's last bytes reach the file before its header is fixed: a flush that fails
+    // here (a full disk) fails the file, whatever fseek and fclose say afterwards.
+    if (std::fflush(file_) != 0 && !failed_) {
+        failed_ = true;
+        error_ = errno;
+    }
+    if (!failed_ && std::fseek(file_, 0, SEEK_SET) == 0) write_header(clamp32(data_bytes_));
     if (std::fclose(file_) != 0 && !failed_) {
         failed_ = true;
         error_ = errno;
