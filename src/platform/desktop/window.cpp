@@ -45,22 +45,20 @@ bool set(const char* variable) {
 }
 
 // SDL's video subsystem, up for as long as the window lives. Without a display SDL would fall
-// back to a driver that shows nothing (offscreen, dummy) and the show would play unseen: those
-// only when SDL_VIDEODRIVER asks for them.
+// back to a driver that shows nothing (offscreen, dummy) and the show would play unseen: SDL
+// tries only the displays the environment names, unless SDL_VIDEODRIVER asks for a driver.
 class SdlVideo {
   public:
     SdlVideo() {
-        bool asked = set("SDL_VIDEODRIVER");
-        if (!asked && !set("DISPLAY") && !set("WAYLAND_DISPLAY"))
-            throw std::runtime_error("cannot open a window: neither DISPLAY nor WAYLAND_DISPLAY "
-                                     "is set");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdl_fail("cannot open a window");
-        const char* driver = SDL_GetCurrentVideoDriver();
-        std::string name = driver ? driver : "";
-        if (!asked && (name == "offscreen" || name == "dummy")) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            throw std::runtime_error("cannot open a window: no display answered");
+        if (!set("SDL_VIDEODRIVER")) {
+            std::string drivers = set("DISPLAY") ? "x11" : "";
+            if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+            if (drivers.empty())
+                throw std::runtime_error("cannot open a window: neither DISPLAY nor "
+                                         "WAYLAND_DISPLAY is set");
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
         }
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdl_fail("cannot open a window");
     }
     ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
     SdlVideo(const SdlVideo&) = delete;
@@ -171,6 +169,13 @@ class Presenter {
             note_shown_ = false;
             update_title();
         }
+    }
+
+    bool fullscreen_and_size(bool* fullscreen, int* w, int* h) const {
+        uint32_t flags = SDL_GetWindowFlags(window_.get());
+        *fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_GetWindowSize(window_.get(), w, h);
+        return true;
     }
 
     bool read_pixels(std::vector<uint8_t>* rgb, int* w, int* h) {
@@ -622,6 +627,10 @@ RefreshMeasurement window_measure_refresh() {
 
 bool window_read_pixels(std::vector<uint8_t>* rgb, int* width, int* height) {
     return open_window && open_window->presenter().read_pixels(rgb, width, height);
+}
+
+bool window_fullscreen_and_size(bool* fullscreen, int* width, int* height) {
+    return open_window && open_window->presenter().fullscreen_and_size(fullscreen, width, height);
 }
 
 uint64_t window_presents() {
