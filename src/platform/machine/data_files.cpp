@@ -1,6 +1,8 @@
 // Where the show's files are: the current folder, the installed package, or a build tree.
 #include "platform/machine/data_files.h"
 
+#include "platform/machine/system_files.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -92,8 +94,7 @@ std::string show_file_path(const char* name) {
     std::error_code ec;
     if (plain.empty()) return plain;
     if (plain.find('/') != std::string::npos || fs::exists(plain, ec)) return note_show_file(plain);
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const std::string program = ec ? std::string() : exe.string();
+    const std::string program = program_file();
     const std::vector<std::string> folders = data_folders(program);
     std::string found = find_in_folders(plain, folders);
     if (!found.empty()) return note_show_file(found);
