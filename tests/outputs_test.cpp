@@ -168,8 +168,10 @@ TEST(Outputs, AnOutputFailingAsItClosesEndsTheRunWithStatus2) {
 }
 
 struct SignalledRun {
-    int status = -1;       // exit status, or 128 + the signal that killed it
-    bool restored = false; // the terminal in line mode with echo again
+    int status = -1;            // exit status, or 128 + the signal that killed it
+    bool started = false;       // the start condition held when the signal was sent
+    bool took_terminal = false; // the terminal was out of line mode then (the run had taken it)
+    bool restored = false;      // the terminal in line mode with echo again
 };
 
 // Whether the terminal at `slave` is in line mode with echo.
@@ -218,6 +220,8 @@ SignalledRun run_and_signal(const std::vector<std::string>& args, int sig, Start
     while (std::chrono::steady_clock::now() < limit && running() &&
            (line_mode(slave) || !started(test::read_file(out_path))))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    result.took_terminal = !line_mode(slave);
+    result.started = started(test::read_file(out_path));
     ::kill(pid, sig);
     int ws = 0;
     ::waitpid(pid, &ws, 0);
@@ -227,50 +231,85 @@ SignalledRun run_and_signal(const std::vector<std::string>& args, int sig, Start
     return result;
 }
 
-// Each mode, each signal: the run ends the way Esc does (status 1), the terminal is back in
-// line mode with echo, and a recording so far plays to its end. The signal comes once the run is
-// under way: waiting at the refresh warning, or the music loaded and (recording) the file begun.
+// The WAV of a run signalled at the refresh warning, before any sound: a whole header that says
+// no sound, in the file's own format.
+void expect_empty_wav(const std::string& path) {
+    const std::string w = test::read_file(path);
+    ASSERT_EQ(w.size(), 44u) << "a header and no sound";
+    const auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(w[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(w[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(w[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(w[at + 3])) << 24;
+    };
+    EXPECT_EQ(w.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), 36u); // the rest of the file
+    EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 16u);
+    EXPECT_EQ(u32(20), 1u | 2u << 16); // PCM, stereo
+    EXPECT_EQ(u32(24), 44100u);
+    EXPECT_EQ(u32(28), 44100u * 4);
+    EXPECT_EQ(u32(32), 4u | 16u << 16); // 4 bytes a frame, 16 bits
+    EXPECT_EQ(w.substr(36, 4), "data");
+    EXPECT_EQ(u32(40), 0u);
+}
+
+struct SignalMode {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<bool(const std::string& out)> started;
+    std::function<void()> check; // what the run left
+};
+
+// Each signal: the run ends the way Esc does (status 1), the terminal it had taken is back in
+// line mode with echo, and what it wrote is whole. The signal comes once the run is under way.
+void expect_signals_end_as_esc_does(const SignalMode& mode, const std::string& dir) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(std::string(mode.name) + " signal " + std::to_string(sig));
+        fs::remove(dir + "/show.mkv");
+        fs::remove(dir + "/show.wav");
+        auto r = run_and_signal(mode.args, sig, mode.started, dir);
+        EXPECT_TRUE(r.started) << "signalled before the run was under way: "
+                               << test::read_file(dir + "/out.txt");
+        EXPECT_TRUE(r.took_terminal) << "the run never took the terminal";
+        EXPECT_EQ(r.status, 1) << test::read_file(dir + "/out.txt");
+        EXPECT_TRUE(r.restored);
+        if (mode.check) mode.check();
+    }
+}
+
+// Headless (waiting at the refresh warning) and recording (the music loaded, the file begun).
 TEST(Outputs, SignalsEndTheRunAsEscDoes) {
     const std::string dir = test::temp_dir("signals");
     const std::string warning = "Press Esc to quit or any other key to continue\n";
     const std::string loaded = "Loading music\n";
-    struct Mode {
-        const char* name;
-        std::vector<std::string> args;
-        std::function<bool(const std::string& out)> started;
-    };
-    std::vector<Mode> modes = {
-        // The refresh warning waits for a key at the terminal.
+    const SignalMode modes[] = {
         {"headless",
          {"--headless", "--nosync", "--wav", dir + "/show.wav"},
-         [&](const std::string& out) { return out.find(warning) != std::string::npos; }},
+         [&](const std::string& out) { return out.find(warning) != std::string::npos; },
+         [&] { expect_empty_wav(dir + "/show.wav"); }},
         {"record",
          {"--record", dir + "/show.mkv"},
          [&](const std::string& out) {
              std::error_code e;
              return out.find(loaded) != std::string::npos &&
                     fs::file_size(dir + "/show.mkv", e) > 0 && !e;
-         }},
+         },
+         [&] { EXPECT_TRUE(decodes_cleanly(dir + "/show.mkv")); }},
     };
-    if (std::getenv("DISPLAY"))
-        modes.push_back({"window", {"--keys", "0:space"}, [&](const std::string& out) {
-                             return out.find(loaded) != std::string::npos;
-                         }});
-    for (const auto& mode : modes) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(std::string(mode.name) + " signal " + std::to_string(sig));
-            fs::remove(dir + "/show.mkv");
-            auto r = run_and_signal(mode.args, sig, mode.started, dir);
-            EXPECT_EQ(r.status, 1) << test::read_file(dir + "/out.txt");
-            EXPECT_TRUE(r.restored);
-            const std::string name = mode.name;
-            if (name == "record") {
-                EXPECT_TRUE(decodes_cleanly(dir + "/show.mkv"));
-            } else if (name == "headless") {
-                EXPECT_EQ(test::read_file(dir + "/show.wav").substr(0, 4), "RIFF");
-            }
-        }
-    }
+    for (const auto& mode : modes) expect_signals_end_as_esc_does(mode, dir);
+}
+
+// A window run, once its music is loaded.
+TEST(Outputs, SignalsEndAWindowRunAsEscDoes) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const std::string dir = test::temp_dir("signals_window");
+    expect_signals_end_as_esc_does(
+        {"window",
+         {"--keys", "0:space"},
+         [&](const std::string& out) { return out.find("Loading music\n") != std::string::npos; },
+         nullptr},
+        dir);
 }
 
 // ./run.sh without a display records the show to zelkmirl-show.mp4 in the current folder. The
