@@ -25,11 +25,14 @@ bool started = false;
 bool shut_down = false;
 bool windowed = false;
 bool output_failure = false;
-bool stop_asked = false;
+bool no_file_line = false; // the ending needs no line naming the file read
 } // namespace
 
 void note_stop_asked() {
-    stop_asked = true;
+    no_file_line = true;
+}
+void note_file_named() {
+    no_file_line = true;
 }
 
 void output_failed(const std::string& line) {
@@ -117,7 +120,7 @@ void program_exit(int status) {
     platform::platform_shutdown();
     // The show stopped on a file of its own: say which one it read (a user's own copy wins).
     // Status 2 is the platform's own, after its own line.
-    if (status != 0 && status != 2 && !platform::output_failure && !platform::stop_asked &&
+    if (status != 0 && status != 2 && !platform::output_failure && !platform::no_file_line &&
         !platform::last_show_file().empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "%szelkmirl: the show's data came from %s\n",

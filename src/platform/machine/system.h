@@ -29,6 +29,8 @@ void remove_if_empty(const std::string& path);
 void end_run_if_output_failed();
 // Esc, a closed window or a signal asked the show to stop: its ending is no error of its data.
 void note_stop_asked();
+// A platform line has named the show file at fault: no line after it names the file read.
+void note_file_named();
 const Options& options();
 // True when this run shows a window (its clock is real).
 bool window_run();
