@@ -24,6 +24,9 @@ std::FILE* console_stream(int) {
 bool console_mid_line() {
     return false; // the page prints whole lines
 }
+uint64_t console_output_writes() {
+    return 0;
+}
 
 } // namespace platform
 

@@ -1,6 +1,8 @@
 // Where the show's files are: the current folder, the installed package, or a build tree.
 #include "platform/machine/data_files.h"
 
+#include "platform/machine/console.h"
+
 #include "platform/machine/system_files.h"
 
 #include <cstdio>
@@ -14,6 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 std::string last_file;
+uint64_t writes_at_last_file = 0;
 } // namespace
 
 bool build_tree_program(const std::string& exe) {
@@ -70,6 +73,9 @@ std::string not_found_line(const std::string& name, const std::vector<std::strin
 std::string last_show_file() {
     return last_file;
 }
+bool show_spoke_after_last_file() {
+    return console_output_writes() != writes_at_last_file;
+}
 
 #ifndef __EMSCRIPTEN__
 namespace {
@@ -78,6 +84,7 @@ std::string note_show_file(const std::string& path) {
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);
     last_file = ec ? path : absolute.lexically_normal().string();
+    writes_at_last_file = console_output_writes();
     return path;
 }
 } // namespace

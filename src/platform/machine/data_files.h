@@ -27,6 +27,8 @@ std::string not_found_line(const std::string& name, const std::vector<std::strin
 // The absolute path of the show file found last (what the show read when it stopped on bad
 // data); empty when the last one asked for was found nowhere.
 std::string last_show_file();
+// The show printed something after it asked for that file (a message about it, or a later one).
+bool show_spoke_after_last_file();
 
 // The path to open for the show file `name`: `name` itself when the current folder has it,
 // else where the lookup found it. When no folder has it, the line above goes to stderr (once

@@ -154,7 +154,6 @@ bool read_keystroke(int* scan_code, int* character) {
     if (!platform::wait_for_key()) return false;
     auto key = platform::ks().queue.front();
     platform::ks().queue.pop_front();
-    if (key.scan_code == SCAN_ESC) platform::note_stop_asked();
     platform::text_screen_key_read();
     *scan_code = key.scan_code;
     *character = key.character;

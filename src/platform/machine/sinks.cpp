@@ -42,7 +42,6 @@ void set_window_close_handler(void (*handler)()) {
 }
 
 void window_closed() {
-    note_stop_asked();
     if (close_handler) close_handler();
     program_exit(1);
 }

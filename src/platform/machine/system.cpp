@@ -28,9 +28,6 @@ bool output_failure = false;
 bool no_file_line = false; // the ending needs no line naming the file read
 } // namespace
 
-void note_stop_asked() {
-    no_file_line = true;
-}
 void note_file_named() {
     no_file_line = true;
 }
@@ -119,8 +116,11 @@ void platform_shutdown() {
 void program_exit(int status) {
     platform::platform_shutdown();
     // The show stopped on a file of its own: say which one it read (a user's own copy wins).
-    // Status 2 is the platform's own, after its own line.
-    if (status != 0 && status != 2 && !platform::output_failure && !platform::no_file_line &&
+    // Status 2 is the platform's own, after its own line; status 1 is also Esc's, which the
+    // show ends without a word, while on bad data it says so (and may then wait for a key).
+    const bool about_data =
+        status != 0 && status != 2 && (status != 1 || platform::show_spoke_after_last_file());
+    if (about_data && !platform::output_failure && !platform::no_file_line &&
         !platform::last_show_file().empty()) {
         std::fflush(stdout);
         std::fprintf(stderr, "%szelkmirl: the show's data came from %s\n",

@@ -27,8 +27,6 @@ std::string reason_text(int error);
 void remove_if_empty(const std::string& path);
 // Main flow, between the show's steps: ends the run (status 2) after an output failed.
 void end_run_if_output_failed();
-// Esc, a closed window or a signal asked the show to stop: its ending is no error of its data.
-void note_stop_asked();
 // A platform line has named the show file at fault: no line after it names the file read.
 void note_file_named();
 const Options& options();
