@@ -741,7 +741,7 @@ TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
     auto dir = test::temp_dir("credits");
     std::string file = dir + "/show.mkv";
     auto r = test::run_program({"--record", file, "--record-size", "360x200", "--scene", "scroller",
-                                "--frames", dir + "/frames"});
+                                "--frames", dir + "/frames", "--trace", dir + "/trace.txt"});
     ASSERT_TRUE(test::ended_cleanly(r, 0));
     EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "gbrp"); // scaled: lossless H.264 in RGB
 
@@ -778,13 +778,25 @@ TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
     const size_t frame_bytes = 360 * 200 * 3;
     ASSERT_EQ(video.size() % frame_bytes, 0u);
     size_t frames = video.size() / frame_bytes;
-    const size_t tail = static_cast<size_t>(3 * HZ);
+    // The show ends (its last trace events) and the credits take every tick of the three
+    // seconds after that, no more and no fewer; the film ends with them.
+    auto trace = read_trace(dir + "/trace.txt");
+    ASSERT_FALSE(trace.events.empty());
+    const auto end = static_cast<int64_t>(std::llround(trace.events.back().time * 1e9));
+    ASSERT_EQ(ticks_by(end - 1000), ticks_by(end + 1000)) << "a tick at the end";
+    ASSERT_EQ(ticks_by(end + 3'000'000'000 - 1000), ticks_by(end + 3'000'000'000 + 1000));
+    EXPECT_EQ(static_cast<int64_t>(frames), ticks_by(end + 3'000'000'000));
+    const auto tail = static_cast<size_t>(ticks_by(end + 3'000'000'000) - ticks_by(end));
     ASSERT_GT(frames, tail);
     int with_cursor = 0, without = 0;
     std::string a = filmed(on), b = filmed(off);
-    for (size_t k = frames - tail; k < frames; ++k) {
+    for (size_t k = frames - tail - 1; k < frames; ++k) {
         bool is_on = video.compare(k * frame_bytes, frame_bytes, a) == 0;
         bool is_off = video.compare(k * frame_bytes, frame_bytes, b) == 0;
+        if (k == frames - tail - 1) {
+            EXPECT_FALSE(is_on || is_off) << "the credits before the show's end";
+            continue;
+        }
         EXPECT_TRUE(is_on || is_off) << "frame " << k << " of " << frames;
         with_cursor += is_on;
         without += is_off;
