@@ -5,7 +5,7 @@
 # (Turkish, whose case rules differ, when it is installed), the umask (002 against 022), the
 # number of parallel jobs and the user's name in the environment. On a difference it shows
 # what differs (diffoscope) and fails.
-# Usage: scripts/repro-check.sh [WORK_DIR]   (default: build-repro; left for a look afterwards)
+# Usage: [JOBS=N] scripts/repro-check.sh [WORK_DIR]   (default: build-repro, left for a look)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(realpath -m "${1:-$here/build-repro}")"
@@ -18,7 +18,7 @@ fi
 
 version="$(dpkg-parsechangelog -l "$here/debian/changelog" -S Version)"
 deb="zelkmirl_${version}_$(dpkg --print-architecture).deb"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}" # JOBS=N to share the machine
 locale_b=C.UTF-8
 if locale -a 2>/dev/null | grep -qx 'tr_TR.utf8'; then locale_b=tr_TR.UTF-8; fi
 
