@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: a release build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the browser build in headless
-# Chromium.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the package, the arm64 build under
+# qemu-user against the native run, then the browser build in headless Chromium.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
@@ -52,6 +52,7 @@ if ((skipped > 0)); then
   exit 1
 fi
 "$here/scripts/package-test.sh" "$here/build"
+"$here/scripts/cross-check.sh" arm64 "$here/build" "$here/build-arm64"
 echo "== browser build and test (build-web)"
 "$here/scripts/web-build.sh" --test "$here/build" "$here/build-web"
 summary

@@ -70,7 +70,8 @@ class FrameDumpSink final : public DisplaySink {
                                    TEXT_PIXEL_ASPECT))
                 output_failed("zelkmirl: cannot write the frame " + path + reason_text(errno));
         }
-        // The index is written to its end and closed; a failure there is the run's failure.
+        // The index is written to its end and closed: a dump that failed at its end fails the
+        // run as one that failed sooner does.
         int index_error = std::fflush(index_.get()) != 0 || std::ferror(index_.get()) ? errno : 0;
         if (std::fclose(index_.release()) != 0 && !index_error) index_error = errno ? errno : EIO;
         if (writer_.failed())
