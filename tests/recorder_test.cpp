@@ -850,7 +850,8 @@ TEST(RecordRun, FilmsHaveEveryFrameOfTheirPart) {
         std::vector<std::string> args;
         double seconds; // of the part; 0: ended by Esc
     } cases[] = {
-        {"a still card", {"--scene", "opening", "--duration", "1"}, 1},
+        // The opening's third card stands still from 23.2 s to 31.3 s: the film ends on it.
+        {"a still card", {"--scene", "opening", "--duration", "30"}, 30},
         {"the slideshow", {"--scene", "slideshow", "--duration", "3"}, 3},
         {"the disc", {"--scene", "disc", "--duration", "2"}, 2},
         {"Esc in the slideshow", {"--scene", "slideshow", "--keys", "2:esc"}, 0},
