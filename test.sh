@@ -22,7 +22,8 @@ if ! { CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -DZELKMIRL_FU
 fi
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Every ctest result counts in the closing line: a skip is reported, not passed off as a pass.
+# Every ctest result counts in the closing line: a skip is reported, not passed off as a pass,
+# and fails the run.
 passed=0 failed=0 skipped=0
 summary() { echo "$passed passed, $failed failed, $skipped skipped"; }
 # Window tests need a display: a virtual one.
@@ -44,6 +45,12 @@ for dir in build build-sanitize build-fuzz; do
     exit 1
   fi
 done
+# Everything a test needs is installed above and the display is virtual: a skip hides a gap.
+if ((skipped > 0)); then
+  echo "A test was skipped (listed above as ***Skipped): here every test must run" >&2
+  summary
+  exit 1
+fi
 "$here/scripts/package-test.sh" "$here/build"
 "$here/scripts/cross-check.sh" arm64 "$here/build" "$here/build-arm64"
 echo "== browser build and test (build-web)"
