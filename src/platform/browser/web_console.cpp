@@ -21,6 +21,7 @@ std::FILE* terminal_stderr() {
 std::FILE* console_stream(int) {
     return nullptr;
 }
+void console_settle() {}
 
 } // namespace platform
 

@@ -122,7 +122,7 @@ std::shared_ptr<DisplaySink> make_frame_dump_sink(const Options& o) {
     std::error_code error;
     std::filesystem::create_directories(o.frames, error);
     std::unique_ptr<std::FILE, FileCloser> index;
-    if (!error) index.reset(std::fopen((o.frames + "/index.txt").c_str(), "w"));
+    if (!error) index.reset(std::fopen((o.frames + "/index.txt").c_str(), "wb"));
     if (!index) {
         std::fprintf(stderr, "zelkmirl: cannot write frames into the folder %s\n",
                      o.frames.c_str());
