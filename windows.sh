@@ -54,6 +54,9 @@ mkdir -p "$stage/data" "$stage/licences" "$here/dist"
 cp "$win_dir/zelkmirl.exe" "$stage/"
 cp "$win_dir"/data/* "$stage/data/"
 cp "$prefix"/licences/* "$stage/licences/"
+# The C runtime, threads and GCC's runtime linked into the program.
+cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$stage/licences/mingw-w64.txt"
+cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$stage/licences/gcc-runtime.txt"
 # Text files with Windows line ends, for Notepad and the console.
 sed 's/$/\r/' "$here/desktop/windows-README.txt" >"$stage/README.txt"
 for f in "$stage"/licences/*; do sed -i 's/\r*$/\r/' "$f"; done

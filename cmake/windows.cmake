@@ -17,4 +17,10 @@ foreach(lib SDL2 PNG OPENMPT NCURSES)
   set_property(TARGET PkgConfig::${lib} PROPERTY INTERFACE_LINK_DIRECTORIES "")
   target_link_libraries(zelkmirl_core PUBLIC ${flags})
 endforeach()
-target_link_options(zelkmirl PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_options(zelkmirl PRIVATE -static -static-libgcc -static-libstdc++ -s)
+
+# The recorder's check (scripts/windows-check.sh) runs this stand-in as ffmpeg.exe.
+add_executable(ffmpeg-standin tests/windows/ffmpeg_standin.cpp)
+set_target_properties(ffmpeg-standin PROPERTIES OUTPUT_NAME ffmpeg
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/standin)
+target_link_options(ffmpeg-standin PRIVATE -static)
