@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: a release build, then the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the browser build in headless
-# Chromium.
+# Chromium, then the Windows build under Wine.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
@@ -47,4 +47,7 @@ done
 "$here/scripts/package-test.sh" "$here/build"
 echo "== browser build and test (build-web)"
 "$here/scripts/web-build.sh" --test "$here/build" "$here/build-web"
+# The libraries for Windows come from the cache folder once built (scripts/windows-libs.sh).
+echo "== Windows build and check under Wine (build-windows)"
+"$here/scripts/windows-check.sh" "$here/build" "$here/build-windows"
 summary

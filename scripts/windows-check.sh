@@ -23,7 +23,8 @@ win_dir="$(realpath -m "${2:-$here/build-windows}")"
 source "$here/scripts/packages.sh"
 install_missing wine64 xvfb xauth python3 g++ >&2
 
-"$here/windows.sh" "$native_dir" "$win_dir" >/dev/null
+check_start=$(date +%s)
+"$here/windows.sh" "$native_dir" "$win_dir"
 native="$native_dir/zelkmirl"
 exe="$win_dir/zelkmirl.exe"
 work="$win_dir/check"
@@ -206,4 +207,4 @@ if ((failures)); then
   echo "The Windows check failed: $failures difference(s)" >&2
   exit 1
 fi
-echo "The Windows program under Wine matches the native one"
+echo "The Windows program under Wine matches the native one ($(($(date +%s) - check_start)) s)"

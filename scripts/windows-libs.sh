@@ -16,6 +16,9 @@ install_missing g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev debian-ar
 jobs="${ZELKMIRL_JOBS:-$(nproc)}"
 host=x86_64-w64-mingw32
 toolchain="$here/cmake/toolchain-$host.cmake"
+# -O1: a quarter less compiling than -O2 on a cold machine; the show's sound and pictures come
+# out the same (no fast maths, no fused multiply-adds on x86-64), only a little slower.
+optimise="-O1"
 
 # Debian's sources with apt-get, through a source list of its own: Debian's source lines for this
 # release, its package lists and cache in the cache folder.
@@ -46,6 +49,7 @@ build_sdl2() {
   local src build="$cache/build-sdl2"
   src="$(source_dir libsdl2)"
   cmake -S "$src" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="$optimise -DNDEBUG" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
     -DSDL2_DISABLE_SDL2MAIN=ON -DSDL2_DISABLE_UNINSTALL=ON -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF \
     -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF \
@@ -103,6 +107,7 @@ build_ncurses() {
 # The recipe: the steps below (without their comments), the toolchain file, the compiler.
 recipe_text() {
   declare -f fetch_sources build_sdl2 build_openmpt build_png build_ncurses
+  echo "$optimise"
   cat "$toolchain"
   "$host-g++-posix" --version | head -1
 }
@@ -117,7 +122,7 @@ fi
 export ZELKMIRL_WINDOWS_PREFIX="$prefix"
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
 cross_env=(CC="$host-gcc-posix" CXX="$host-g++-posix" AR="$host-ar" RANLIB="$host-ranlib"
-           CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" CFLAGS="-O2" CXXFLAGS="-O2")
+           CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" CFLAGS="$optimise" CXXFLAGS="$optimise")
 
 log="$cache/build.log"
 rm -rf "$cache"
