@@ -23,7 +23,6 @@ namespace {
 
 // One standard stream turned into a pipe: its read end, and the stream as it was.
 struct Captured {
-    int stream_fd = -1;   // 1 or 2
     int original_fd = -1; // a duplicate of the stream as it was
     HANDLE read_end = INVALID_HANDLE_VALUE;
 };
@@ -46,6 +45,7 @@ Console& console() {
 
 // Moves what the pipe holds to the stream it stood for; the console's mutex is held.
 void pass_on(Console& c, Captured& s) {
+    if (s.read_end == INVALID_HANDLE_VALUE) return;
     char buffer[4096];
     for (;;) {
         DWORD ready = 0;
@@ -84,7 +84,6 @@ bool capture(Captured& s, int fd) {
     int ends[2];
     // Binary: the text screen takes the bytes as printed; the stream as it was keeps its mode.
     if (_pipe(ends, 1 << 16, _O_BINARY | _O_NOINHERIT) != 0) return false;
-    s.stream_fd = fd;
     s.original_fd = _dup(fd);
     if (s.original_fd < 0 || _dup2(ends[1], fd) != 0) {
         _close(ends[0]);
@@ -128,10 +127,10 @@ void console_capture_start() {
     if (c.captured) return;
     std::fflush(stdout);
     std::fflush(stderr);
+    // A stream that cannot be captured stays as it was (and prints onto no text screen).
     if (!capture(c.out, 1)) return;
-    if (!capture(c.err, 2)) return;
     c.original_stdout = _fdopen(_dup(c.out.original_fd), "w");
-    c.original_stderr = _fdopen(_dup(c.err.original_fd), "w");
+    if (capture(c.err, 2)) c.original_stderr = _fdopen(_dup(c.err.original_fd), "w");
     if (c.original_stderr) std::setvbuf(c.original_stderr, nullptr, _IONBF, 0);
     // Each print reaches the pipe at once, as a terminal's line does on POSIX.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
