@@ -29,6 +29,11 @@ echo "Windows libraries: $(($(date +%s) - start)) s"
 
 mkdir -p "$win_dir"
 log="$win_dir/build.log"
+# CMake keeps what pkg-config said: libraries from another cache folder need a new configuration.
+if [ "$(cat "$win_dir/libraries.txt" 2>/dev/null)" != "$prefix" ]; then
+  rm -rf "$win_dir/CMakeCache.txt" "$win_dir/CMakeFiles"
+  echo "$prefix" >"$win_dir/libraries.txt"
+fi
 build_program() {
   cmake -S "$here" -B "$win_dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-x86_64-w64-mingw32.cmake" \
