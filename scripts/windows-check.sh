@@ -8,7 +8,8 @@
 #  - --record of parts (.mkv scaled, .mp4, .gif): the stand-in's record of the arguments and the
 #    bytes of both pipes;
 #  - a window run of one scene under Xvfb ends with status 0; the sound setup screen opens on a
-#    terminal and Esc cancels it (status 0); with no ffmpeg, --record says so in one line.
+#    terminal and Esc cancels it (status 0); with no ffmpeg, --record says so in one line;
+#    Ctrl+C on the terminal ends a recording with status 1 and the encoder's file finished.
 # Builds what is missing first (./windows.sh). Wine's prefix lives in the Windows build folder.
 # Usage: scripts/windows-check.sh [--all-frames] [NATIVE_BUILD_DIR] [WINDOWS_BUILD_DIR]
 set -euo pipefail
@@ -201,6 +202,44 @@ print("setup screen: opened %s, status %s" % (opened, status))
 sys.exit(0 if opened and status == 0 and b"Loading music" not in seen else 1)
 EOF
 if [ "$status" = 0 ]; then pass "opened, Esc cancelled it (status 0)"; else fail "setup screen ($d/seen)"; fi
+stage_time
+
+stage "Ctrl+C during a recording"
+new_session
+d="$(run_dir interrupt)"
+status=0
+(cd "$d" && WINEPATH="$(winepath_of "$win_dir/standin")" timeout 120 python3 - "$wine" "$exe" \
+   --record film.mkv <<'EOF') || status=$?
+# On a terminal, as a person would: Ctrl+C a few seconds into the film. The show ends the way Esc
+# does (status 1) and closes the pipes, so the encoder still finishes its file.
+import os, pty, select, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.environ.pop("TERM", None)
+    os.execv(sys.argv[1], sys.argv[1:])
+start, sent, status = time.time(), False, None
+while status is None and time.time() < start + 90:
+    r, _, _ = select.select([fd], [], [], 0.05)
+    if r:
+        try:
+            os.read(fd, 4096)
+        except OSError:
+            pass
+    if not sent and time.time() > start + 5:
+        os.write(fd, b"\x03")
+        sent = True
+    done, st = os.waitpid(pid, os.WNOHANG)
+    if done == pid:
+        status = os.waitstatus_to_exitcode(st)
+print("interrupted recording: status %s" % status)
+sys.exit(0 if status == 1 else 1)
+EOF
+if [ "$status" = 0 ] && grep -q '^pipe:3 [1-9][0-9]* bytes$' "$d/film.mkv" &&
+   grep -q '^pipe:4 [1-9][0-9]* bytes$' "$d/film.mkv"; then
+  pass "status 1, the encoder got both pipes to their end and wrote its file"
+else
+  fail "interrupted recording ($d)"
+fi
 stage_time
 
 if ((failures)); then
