@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     try {
         int status = run_demo(parsed.options.show_argc);
         platform::platform_shutdown();
-        return status;
+        return platform::final_status(status);
     } catch (const std::exception& e) {
         // Nothing of the show throws; a platform failure ends the run with one line.
         std::fprintf(stderr, "zelkmirl: %s\n", e.what());

@@ -2,6 +2,7 @@
 #include "platform/audio/audio.h"
 #include "platform/desktop/window_font.h"
 #include "platform/desktop/window_view.h"
+#include "platform/display/shown_picture.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/keys.h"
@@ -119,6 +120,7 @@ class Presenter {
             if (text_look() == presented_text_) return; // nothing written, the cursor as it was
             dirty_ = true;
         }
+        if (display_filter_on() && shown_rgb_changed_pixels() > 0) dirty_ = true; // still held
         if (!(dirty_ || overlay_)) {
             // Display memory written in place (the slideshow's sprites) announces nothing:
             // look for it once a refresh. A frame copy is shown at its tick, not before.
@@ -307,7 +309,9 @@ class Presenter {
     void screenshot() {
         std::string name = next_screenshot_name(".");
         bool ok = !name.empty();
-        if (ok && bios_current_mode() == VIDEO_MODE_GRAPHICS) {
+        if (ok && bios_current_mode() == VIDEO_MODE_GRAPHICS && display_filter_on()) {
+            ok = write_rgb_png(name, shown_rgb(clock_now()), VIDEO_WIDTH, VIDEO_HEIGHT, true);
+        } else if (ok && bios_current_mode() == VIDEO_MODE_GRAPHICS) {
             ok = write_indexed_png(name, video_memory, VIDEO_WIDTH, VIDEO_HEIGHT, dac, true);
         } else if (ok) {
             auto pixels = std::make_unique<std::array<uint8_t, TEXT_PIXELS>>();
@@ -371,6 +375,16 @@ class Presenter {
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(frame_.get(), nullptr, &pixels, &pitch) != 0) return;
+        if (graphics && display_filter_on()) {
+            const uint8_t* rgb = shown_rgb(clock_now()).data();
+            for (int y = 0; y < VIDEO_HEIGHT; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+                for (int x = 0; x < VIDEO_WIDTH; ++x, rgb += 3)
+                    row[x] = 0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+            }
+            SDL_UnlockTexture(frame_.get());
+            return;
+        }
         for (int y = 0; y < VIDEO_HEIGHT; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             const uint8_t* src = video_memory + y * VIDEO_WIDTH;

@@ -1,6 +1,8 @@
 // Start-up and shutdown of the virtual PC.
 #include "platform/machine/system.h"
 
+#include "platform/display/flash_report.h"
+#include "platform/display/shown_picture.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
 #include "platform/machine/display.h"
@@ -41,6 +43,12 @@ bool window_run() {
     return windowed;
 }
 
+int final_status(int status) {
+    if (output_failure) return 2;
+    if (status == 0 && flash_report_failed()) return FLASH_REPORT_FAILS_STATUS;
+    return status;
+}
+
 void add_shutdown_hook(std::function<void()> hook) {
     hooks.push_back(std::move(hook));
 }
@@ -50,7 +58,7 @@ bool platform_start(const Options& o) {
     current_options = o;
     shut_down = false;
     started = true;
-    windowed = !o.headless && o.record.empty();
+    windowed = !o.headless && o.record.empty() && o.flash_report.empty();
     keys_handle_signals();
     clock_start(windowed ? ClockKind::real : ClockKind::virtual_time);
     if (o.fps) clock_set_frame_rate(*o.fps);
@@ -70,6 +78,10 @@ bool platform_start(const Options& o) {
         std::fprintf(stderr, "zelkmirl: cannot write the trace file %s\n", o.trace.c_str());
         return false;
     }
+    if (o.reduce_flashing)
+        display_filter_start();
+    else
+        display_filter_stop();
     if (!start_display_sinks(o)) return false;
     clock_set_idle([] { display_idle(); });
     keys_enable_terminal();
@@ -93,7 +105,7 @@ void platform_shutdown() {
 
 void program_exit(int status) {
     platform::platform_shutdown();
-    if (platform::output_failure) status = 2;
+    status = platform::final_status(status);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);

@@ -22,6 +22,9 @@ void output_failed(const std::string& line);
 // Main flow, between the show's steps: ends the run (status 2) after an output failed.
 void end_run_if_output_failed();
 const Options& options();
+// The status a run that the show ends with `status` exits with (after the shutdown): 2 when an
+// output failed, 3 when a complete run's flash report fails.
+int final_status(int status);
 // True when this run shows a window (its clock is real).
 bool window_run();
 

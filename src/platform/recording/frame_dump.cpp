@@ -1,4 +1,5 @@
 // The frame dumper: every frame the show copies to the display as an indexed PNG, and an index.
+#include "platform/display/shown_picture.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
@@ -24,6 +25,7 @@ namespace {
 struct DumpJob {
     std::string path;
     std::unique_ptr<std::array<uint8_t, VIDEO_BYTES + 768>> picture; // pixels, then the DAC
+    std::unique_ptr<std::array<uint8_t, VIDEO_BYTES * 3>> rgb;       // or the filtered picture
 };
 
 struct FileCloser {
@@ -45,9 +47,15 @@ class FrameDumpSink final : public DisplaySink {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06llu.png",
                       static_cast<unsigned long long>(frame_number));
-        DumpJob job{dir_ + "/" + name, std::make_unique<std::array<uint8_t, VIDEO_BYTES + 768>>()};
-        std::memcpy(job.picture->data(), video_memory, VIDEO_BYTES);
-        std::memcpy(job.picture->data() + VIDEO_BYTES, dac, 768);
+        DumpJob job{dir_ + "/" + name, nullptr, nullptr};
+        if (display_filter_on() && bios_current_mode() == VIDEO_MODE_GRAPHICS) {
+            job.rgb =
+                std::make_unique<std::array<uint8_t, VIDEO_BYTES * 3>>(shown_rgb(clock_now()));
+        } else {
+            job.picture = std::make_unique<std::array<uint8_t, VIDEO_BYTES + 768>>();
+            std::memcpy(job.picture->data(), video_memory, VIDEO_BYTES);
+            std::memcpy(job.picture->data() + VIDEO_BYTES, dac, 768);
+        }
         writer_.push(std::move(job));
         const char* scene = current_scene();
         if (std::fprintf(index_.get(), "%llu\t%.6f\t%u\t%u\t%s\n",
@@ -71,19 +79,23 @@ class FrameDumpSink final : public DisplaySink {
         }
         bool index_ok = std::fflush(index_.get()) == 0 && !std::ferror(index_.get());
         index_.reset();
+        // A dump that failed at its end fails the run as one that failed sooner does.
         if (writer_.failed())
-            std::fprintf(stderr, "zelkmirl: cannot write the frame %s\n", failed_path().c_str());
+            output_failed("zelkmirl: cannot write the frame " + failed_path());
         else if (!index_ok)
-            std::fprintf(stderr, "zelkmirl: cannot write the frame index %s/index.txt\n",
-                         dir_.c_str());
+            output_failed("zelkmirl: cannot write the frame index " + dir_ + "/index.txt");
     }
 
   private:
     bool write(const DumpJob& job) {
-        std::span<const uint8_t> pixels(job.picture->data(), VIDEO_BYTES);
-        std::span<const uint8_t, 768> palette(job.picture->data() + VIDEO_BYTES, 768);
-        if (write_indexed_png(job.path, pixels, VIDEO_WIDTH, VIDEO_HEIGHT, palette, true))
-            return true;
+        if (job.rgb) {
+            if (write_rgb_png(job.path, *job.rgb, VIDEO_WIDTH, VIDEO_HEIGHT, true)) return true;
+        } else {
+            std::span<const uint8_t> pixels(job.picture->data(), VIDEO_BYTES);
+            std::span<const uint8_t, 768> palette(job.picture->data() + VIDEO_BYTES, 768);
+            if (write_indexed_png(job.path, pixels, VIDEO_WIDTH, VIDEO_HEIGHT, palette, true))
+                return true;
+        }
         std::lock_guard lock(failed_mutex_);
         failed_path_ = job.path;
         return false;
