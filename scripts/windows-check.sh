@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Windows program under Wine against the native program, run for run:
 #  - the whole show headless: exit status, standard output and error (line ends aside), the
-#    trace and the WAV file, byte for byte;
+#    trace, the WAV file and every frame shown (--frame-sums), byte for byte;
 #  - every frame of the whole show: the recorder's picture and sound at every tick, as a stand-in
 #    ffmpeg (tests/windows/ffmpeg_standin.cpp, built for both systems) receives them, and the
 #    --frames PNGs of a part (of the whole show with --all-frames: a few minutes under Wine);
@@ -103,8 +103,11 @@ stage "Wine's prefix"
 stage_time
 
 stage "The whole show headless"
-for system in native windows; do run "$system" show --headless --trace trace.txt --wav show.wav; done
-same show trace.txt show.wav
+for system in native windows; do
+  run "$system" show --headless --trace trace.txt --wav show.wav --frame-sums sums.txt
+done
+same show trace.txt show.wav sums.txt
+[ -s "$work/native-show/sums.txt" ] || fail "show: no frame checksums"
 stage_time
 
 stage "Every frame of the whole show, through the recorder"
