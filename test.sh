@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: a release build, then the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the package, the arm64 build under
-# qemu-user against the native run, then the browser build in headless Chromium.
+# qemu-user against the native run, then the browser build in headless Chromium, then the
+# Windows build under Wine against the native run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
@@ -55,4 +56,7 @@ fi
 "$here/scripts/cross-check.sh" arm64 "$here/build" "$here/build-arm64"
 echo "== browser build and test (build-web)"
 "$here/scripts/web-build.sh" --test "$here/build" "$here/build-web"
+# The libraries for Windows come from the cache folder once built (scripts/windows-libs.sh).
+echo "== Windows build and check under Wine (build-windows)"
+"$here/scripts/windows-check.sh" "$here/build" "$here/build-windows"
 summary

@@ -27,6 +27,7 @@ bool console_mid_line() {
 uint64_t console_output_writes() {
     return 0;
 }
+void console_settle() {}
 
 } // namespace platform
 

@@ -19,5 +19,9 @@ bool console_mid_line();
 uint64_t console_output_writes();
 // One such stream on `fd` (line-buffered); null when it cannot be made.
 std::FILE* console_stream(int fd);
+// What was printed so far reaches the text screen now: before the screen is looked at or its
+// mode changes. Where the streams write through at once (console_posix.cpp) there is nothing
+// left to do; console_windows.cpp hands over what its pipes hold.
+void console_settle();
 
 } // namespace platform

@@ -77,4 +77,6 @@ void console_capture_start() {
     captured = true;
 }
 
+void console_settle() {}
+
 } // namespace platform

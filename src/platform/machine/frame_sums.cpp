@@ -66,7 +66,7 @@ class FrameSumsSink final : public DisplaySink {
 } // namespace
 
 std::shared_ptr<DisplaySink> make_frame_sums_sink(const Options& o) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(o.frame_sums.c_str(), "w"));
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(o.frame_sums.c_str(), "wb"));
     if (!file) {
         std::fprintf(stderr, "zelkmirl: cannot write the frame sums %s%s\n", o.frame_sums.c_str(),
                      reason_text(errno).c_str());

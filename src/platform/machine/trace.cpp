@@ -20,7 +20,7 @@ bool seen_music = false;
 } // namespace
 
 bool trace_open(const std::string& path) {
-    trace_file = std::fopen(path.c_str(), "w");
+    trace_file = std::fopen(path.c_str(), "wb");
     if (!trace_file) return false;
     trace_path = path;
     std::fprintf(trace_file, "# time_s\tevent\tname\tposition\trow\tframes\n");

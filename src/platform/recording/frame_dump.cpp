@@ -146,7 +146,7 @@ std::shared_ptr<DisplaySink> make_frame_dump_sink(const Options& o) {
     std::filesystem::create_directories(o.frames, error);
     std::unique_ptr<std::FILE, FileCloser> index;
     if (!error) {
-        index.reset(std::fopen((o.frames + "/index.txt").c_str(), "w"));
+        index.reset(std::fopen((o.frames + "/index.txt").c_str(), "wb"));
         if (!index) error = std::error_code(errno, std::generic_category());
     }
     if (!index) {

@@ -152,7 +152,8 @@ class RecorderSink final : public DisplaySink {
                                                   chunk.size() * sizeof(float));
                      return write_all(audio_pipe_.get(), raw);
                  }),
-          progress_(::isatty(STDERR_FILENO) == 1), wall_start_(std::chrono::steady_clock::now()) {
+          progress_(::isatty(::fileno(terminal_stderr())) == 1),
+          wall_start_(std::chrono::steady_clock::now()) {
         audio_chunk_.reserve(2 * AUDIO_CHUNK_FRAMES);
         watcher_ = std::thread([this, fd = std::move(errors)]() mutable { watch(std::move(fd)); });
     }
