@@ -21,7 +21,7 @@ struct StartCase {
 // Moments that test different restarts of the show's state: a scene's first frame, inside an
 // echo, the tree growing, the last frame before a scene ends, the slideshow, the credits' scroll.
 const StartCase START_CASES[] = {
-    {"objects_first_frame", 76.80}, {"opening_echo", 12.0},      {"tree_growth", 217.2},
+    {"objects_first_frame", 76.80}, {"opening_echo", 30.0},      {"tree_growth", 217.2},
     {"frame_before_tree", 184.51},  {"inside_slideshow", 290.0}, {"scroller", 400.0},
 };
 
