@@ -21,7 +21,7 @@ struct StartCase {
 // Moments that test different restarts of the show's state: a scene's first frame, inside an
 // echo, the tree growing, the last frame before a scene ends, the slideshow, the credits' scroll.
 const StartCase START_CASES[] = {
-    {"objects_first_frame", 76.80}, {"opening_echo", 30.0},      {"tree_growth", 217.2},
+    {"objects_first_frame", 76.80}, {"opening_echo", 12.0},      {"tree_growth", 217.2},
     {"frame_before_tree", 184.51},  {"inside_slideshow", 290.0}, {"scroller", 400.0},
 };
 
@@ -54,7 +54,7 @@ TEST_P(StartTest, FramesAndSoundEqualAnEarlierRunsFromThatMoment) {
                            "--frames", late + "/f", "--wav", late + "/s.wav"});
     auto early_run =
         test::run_program({"--headless", "--start", std::to_string(c.start - 3.0), "--duration",
-                           "3.5", "--frames", early + "/f", "--wav", early + "/s.wav"});
+                           "4", "--frames", early + "/f", "--wav", early + "/s.wav"});
     ASSERT_EQ(late_run.status, 0) << late_run.err;
     ASSERT_EQ(early_run.status, 0) << early_run.err;
 
@@ -82,7 +82,8 @@ TEST_P(StartTest, FramesAndSoundEqualAnEarlierRunsFromThatMoment) {
                 << c.what << " frame " << name << " palette entry " << k;
     }
 
-    // The sound: the late run's samples are the early run's from where it began, after 5 ms.
+    // The sound: the late run's samples are the early run's from where it began, after its 5 ms
+    // fade-in (the early run is heard there: both render from the module's start).
     auto ls = wav_samples(late + "/s.wav"), es = wav_samples(early + "/s.wav");
     const size_t fade = 2 * 220, probe = 2 * 4410;
     ASSERT_GT(ls.size(), fade + probe);
@@ -92,7 +93,8 @@ TEST_P(StartTest, FramesAndSoundEqualAnEarlierRunsFromThatMoment) {
          off + ls.size() <= es.size() && off < 2 * 3 * 44100 + 2400 && !found; off += 2) {
         found = std::equal(ls.begin() + fade, ls.begin() + fade + probe, es.begin() + off + fade);
         if (found) {
-            size_t n = std::min(ls.size(), es.size() - off);
+            // Up to the late part's own fade-out at its end.
+            size_t n = std::min(ls.size(), es.size() - off) - fade;
             EXPECT_TRUE(std::equal(ls.begin() + fade, ls.begin() + n, es.begin() + off + fade))
                 << c.what;
         }
