@@ -183,15 +183,20 @@ int begin_run_up() {
 // The run-up reached its moment: the front end carries on from here on its own clock.
 void land() {
     auto& s = state();
+    // The arrival comes just before its moment; the front end's clock starts on it, so that a
+    // paused landing shows the moment's frame.
+    const Nanos at = s.land_at_scene < 0 && s.target != std::numeric_limits<Nanos>::max()
+                         ? std::max(clock_now(), s.target)
+                         : clock_now();
     s.running_up = false;
     clock_set_arrival(0, nullptr);
     display_set_shown(true);
     audio_set_heard(true);
     if (window_run()) {
         audio_end_run_up();
-        clock_switch(ClockKind::real, clock_now(), clock_last_tick());
+        clock_switch(ClockKind::real, at, clock_last_tick());
     }
-    part_presenting_from(clock_now());
+    part_presenting_from(at);
     s.landed = steady::now();
     s.ever_landed = true;
     s.last_ms = std::chrono::duration<double, std::milli>(s.landed - s.began).count();
