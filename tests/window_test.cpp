@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -413,8 +414,10 @@ namespace {
 // frames), the independent account of where a window's seek must land.
 std::string headless_start_line(double at) {
     const std::string dir = test::temp_dir("seek_reference");
+    // The tick the window landed on (its line has the time to the microsecond, cut short).
+    const double tick = std::floor((at + 2e-6) * 70.086) / 70.086 - 1e-7;
     char start[32];
-    std::snprintf(start, sizeof start, "%.6f", at);
+    std::snprintf(start, sizeof start, "%.9f", std::max(tick, 0.0));
     auto r = test::run_program(
         {"--headless", "--start", start, "--duration", "0.1", "--trace", dir + "/trace.txt"});
     auto lines = test::trace_lines(dir + "/trace.txt", "start");
@@ -454,9 +457,9 @@ TEST(WindowRun, SeekAndStepKeysLandWhereAHeadlessRunBegins) {
         return false;
     };
     bool ok = wait_for("scene_start", 1);
-    // Right: 5 s on; P and '.': one frame on, paused; ',' twice: two back; Page Down: the next
-    // scene's start; Home: the start.
-    const char* keys[] = {"Right", "p", "period", "comma", "comma", "Next", "Home"};
+    // P, then Right: 5 s on, paused; '.': one frame on; ',' twice: two back; Page Down: the
+    // next scene's start; Home: the start.
+    const char* keys[] = {"p", "Right", "period", "comma", "comma", "Next", "Home"};
     size_t seeks = 0;
     for (const char* key : keys) {
         if (!ok) break;
@@ -479,11 +482,18 @@ TEST(WindowRun, SeekAndStepKeysLandWhereAHeadlessRunBegins) {
     EXPECT_NEAR(times[1] - times[0], tick, 0.0005) << "'.' is one frame on";
     EXPECT_NEAR(times[2] - times[1], -tick, 0.0005) << "',' is one frame back";
     EXPECT_NEAR(times[3] - times[2], -tick, 0.0005);
-    EXPECT_NEAR(times[4], 76.800031, 0.0005) << "Page Down: the objects scene's start";
     EXPECT_NEAR(times[5], 0.0, 0.0005) << "Home";
-    for (size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(after_event(lines[i]), after_event(headless_start_line(times[i] - 0.000002)))
-            << lines[i];
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(after_event(lines[i]), after_event(headless_start_line(times[i]))) << lines[i];
+    // Page Down lands on the next scene's start itself, as a whole run has it.
+    const std::string whole = test::temp_dir("seek_whole") + "/trace.txt";
+    ASSERT_EQ(test::run_program({"--headless", "--until", "tree", "--trace", whole}).status, 0);
+    std::string objects_start;
+    for (const auto& line : test::trace_lines(whole, "scene_start"))
+        if (line.find("\tobjects\t") != std::string::npos) objects_start = line;
+    ASSERT_FALSE(objects_start.empty());
+    EXPECT_EQ(after_event(lines[4]), after_event(objects_start));
+    EXPECT_NEAR(times[4], std::stod(objects_start), 0.0005) << "Page Down";
     // Closed in a scene, as Esc would end it: the keys themselves ended nothing.
     EXPECT_EQ(WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, 1);
     EXPECT_EQ(test::read_file(err), "");

@@ -306,7 +306,9 @@ void seek_scene_starting(int index) {
         auto& first = s.points[0];
         first.known = true;
         first.at = 0;
-        first.module_start = s.module_start - s.origin;
+        // A window's real clock has run a little between the module's start and the scene's;
+        // on the timeline nothing costs time there.
+        first.module_start = s.timeline ? s.module_start - s.origin : 0;
         first.last_tick = 0;
         video_save(&first.video);
         if (s.cli_start) {
