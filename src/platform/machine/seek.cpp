@@ -190,6 +190,7 @@ void land() {
                          : clock_now();
     s.running_up = false;
     clock_set_arrival(0, nullptr);
+    video_set_unseen_until(0);
     display_set_shown(true);
     audio_set_heard(true);
     if (window_run()) {
@@ -203,8 +204,14 @@ void land() {
     trace_event(s.cli_start ? "start" : "seek", current_scene());
 }
 
+// Frames drawn this long before the moment are left undrawn: longer than the longest stretch
+// between a frame's drawing and the next frame's (a scene's last frame and its fade-out).
+constexpr Nanos UNSEEN_MARGIN = 1'500'000'000;
+
 void arm_arrival() {
     auto& s = state();
+    video_set_unseen_until(
+        s.land_at_scene >= 0 || s.target < UNSEEN_MARGIN ? 0 : s.target - UNSEEN_MARGIN);
     if (s.land_at_scene >= 0) return;
     if (s.target <= clock_now())
         land();
@@ -295,6 +302,7 @@ void seek_start(double start_seconds, bool has_start) {
     // Headless and recorded runs are the seek timeline itself.
     s.timeline = !window_run();
     clock_set_interrupt([] { take_request(); });
+    clock_add_listener([](Nanos, Nanos to) { video_time_moved(to); });
 }
 
 void seek_scene_starting(int index) {
