@@ -148,6 +148,9 @@ void take_request() {
     if (s.request != Request::none && s.started && !s.running_up) throw ShowRestart{};
 }
 
+// Show time to run through above which a run-up takes longer than about 150 ms here.
+constexpr Nanos LONG_RUN_UP = 15'000'000'000;
+
 // Starts the run-up of a request: the restart point it begins at (a scene index).
 int begin_run_up() {
     auto& s = state();
@@ -172,6 +175,10 @@ int begin_run_up() {
     if (!s.timeline) part_rebase(-s.origin);
     s.timeline = true;
     s.origin = 0;
+    // A long run-up (more than a few scenes' seconds of show to run through) is announced.
+    const RestartPoint& from = s.points[static_cast<size_t>(scene)];
+    if (at_scene >= 0 || target - from.at > LONG_RUN_UP)
+        display_seek_begins(at_scene >= 0 ? -1.0 : static_cast<double>(target) / 1e9);
     display_set_shown(false);
     audio_set_heard(false);
     const RestartPoint& p = s.points[static_cast<size_t>(scene)];
