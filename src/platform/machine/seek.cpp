@@ -27,9 +27,10 @@ using steady = std::chrono::steady_clock;
 // What a scene finds at its start on the seek timeline.
 struct RestartPoint {
     bool known = false;
-    Nanos at = 0;           // clock time of the scene's start
-    Nanos module_start = 0; // clock time its module started playing from its start
-    int64_t last_tick = 0;  // the frame clock's last tick waited for
+    Nanos at = 0;                   // clock time of the scene's start
+    Nanos module_start = 0;         // clock time its module started playing from its start
+    int64_t last_tick = 0;          // the frame clock's last tick waited for
+    uint32_t position = 0, row = 0; // the music the show last saw
     VideoState video;
 };
 
@@ -325,6 +326,8 @@ void seek_scene_starting(int index) {
         // on the timeline nothing costs time there.
         first.module_start = s.timeline ? s.module_start - s.origin : 0;
         first.last_tick = 0;
+        first.position = traced_position();
+        first.row = traced_row();
         video_save(&first.video);
         if (s.cli_start) {
             if (window_run()) {
@@ -347,6 +350,7 @@ void seek_scene_starting(int index) {
         // The show is entered again here: the scene's moment, as the timeline has it.
         s.restart_scene = -1;
         video_restore(p.video);
+        trace_restore_music(p.position, p.row);
         clock_charge(p.at - clock_now());
         clock_switch(ClockKind::virtual_time, p.at, p.last_tick);
         arm_arrival();
@@ -357,6 +361,8 @@ void seek_scene_starting(int index) {
         p.at = clock_now() - s.origin;
         p.module_start = s.module_start - s.origin;
         p.last_tick = clock_last_tick();
+        p.position = traced_position();
+        p.row = traced_row();
         video_save(&p.video);
     }
     if (s.running_up && s.land_at_scene == index) {
