@@ -2,6 +2,7 @@
 #include "engine3d/mesh.h"
 #include "engine3d/rasterise.h"
 #include "engine3d/transform.h"
+#include "platform/machine/video.h"
 
 #include "assets/pcx.h"
 #include "effects/tables.h"
@@ -689,6 +690,66 @@ TEST_F(Engine, WholeFramesMatchThePlainReference) {
                             << first_wrong / 320;
     }
     meshes[0]->texture = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// A frame nobody sees (a seek's run-up) leaves the edge sets as a drawn one does: the u and v
+// the last face over each row wrote, which a later frame's stale read may take. Faces reach far
+// off the screen on every side; some cross x = EDGE_EMPTY itself, where a row keeps values
+// of the face before.
+TEST(Rasterise, AnUnseenFrameLeavesTheEdgeSetsAsADrawnOne) {
+    test::ensure_tables_and_back_buffer();
+    uint32_t seed = 12345;
+    auto next = [&seed](int32_t lo, int32_t hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int faces = next(1, 400);
+        std::vector<Vertex> vertices(3 * static_cast<size_t>(faces));
+        std::vector<Face> records(static_cast<size_t>(faces));
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            Vertex& v = vertices[i];
+            v.x = round % 4 == 3 && i % 7 == 0 ? EDGE_EMPTY : next(-2600, 2600);
+            v.y = next(-150, 350);
+            v.z = next(-500, 5000);
+            v.nx = next(-128, 127), v.ny = next(-128, 127), v.nz = next(-128, 127);
+            v.u = static_cast<uint8_t>(next(0, 255)), v.v = static_cast<uint8_t>(next(0, 255));
+        }
+        for (size_t i = 0; i < records.size(); ++i) {
+            for (int k = 0; k < 3; ++k)
+                records[i].vertices[k] = &vertices[3 * i + static_cast<size_t>(k)];
+            records[i].kind = next(0, 1) ? MESH_TEXTURED : MESH_ENVMAP;
+        }
+        // The same stale values in both runs.
+        EdgeSet stale_a, stale_b;
+        for (int row = 0; row < EDGE_ROWS; ++row) {
+            stale_a.x[row] = stale_b.x[row] = EDGE_EMPTY;
+            stale_a.u[row] = next(-100000, 100000), stale_a.v[row] = next(-100000, 100000);
+            stale_b.u[row] = next(-100000, 100000), stale_b.v[row] = next(-100000, 100000);
+        }
+        EdgeSet after[2][2];
+        for (int unseen = 0; unseen < 2; ++unseen) {
+            edge_set_a = stale_a, edge_set_b = stale_b;
+            draw_count = faces;
+            for (int i = 0; i < faces; ++i) draw_list[i] = &records[static_cast<size_t>(i)];
+            frame_unseen = unseen == 1;
+            draw_faces();
+            frame_unseen = false;
+            after[unseen][0] = edge_set_a, after[unseen][1] = edge_set_b;
+        }
+        for (int set = 0; set < 2; ++set)
+            for (int row = 0; row < EDGE_ROWS; ++row) {
+                EXPECT_EQ(after[1][set].x[row], after[0][set].x[row]) << set << " " << row;
+                EXPECT_EQ(after[1][set].u[row], after[0][set].u[row]) << set << " " << row;
+                EXPECT_EQ(after[1][set].v[row], after[0][set].v[row]) << set << " " << row;
+            }
+    }
+    draw_count = 0;
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Face visibility, painter's order, the edge walker and the texture-mapped span filler.
 #include "engine3d/rasterise.h"
+#include "platform/machine/video.h"
 
 #include "engine3d/wrap.h"
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <utility>
 
 EdgeSet edge_set_a;
@@ -117,6 +119,7 @@ uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
 [[gnu::always_inline]] inline void fill_span(int32_t left_x, int32_t left_u, int32_t left_v,
                                              int32_t right_x, int32_t right_u, int32_t right_v,
                                              int32_t row, const uint8_t* texture, uint8_t* target) {
+    if (frame_unseen) return;
     int32_t x1 = static_cast<int16_t>(left_x), x2 = static_cast<int16_t>(right_x);
     if (x2 < x1) return; // nothing would survive the clip
     uint16_t u = static_cast<uint16_t>(left_u), v = static_cast<uint16_t>(left_v);
@@ -360,9 +363,105 @@ void sort_faces(int32_t lo, int32_t hi) {
     sort_keyed(lo, hi);
 }
 
+namespace {
+
+// One part of a face as draw_face_fused walks it: the two edges that cover rows first..last.
+struct FacePart {
+    const EdgeWalk* p = nullptr;
+    const EdgeWalk* q = nullptr;
+    int32_t first = 0, last = -1;
+};
+
+// The parts of a face, as draw_face_fused finds them; returns how many (0..2).
+int face_parts(const Face* face, EdgeWalk edges[3], FacePart parts[2]) {
+    int32_t x[3], y[3], u[3], v[3];
+    face_corners(face, x, y, u, v);
+    bool live[3];
+    live[0] = set_up_edge(edges[0], x[0], y[0], x[1], y[1], u[0], u[1], v[0], v[1]);
+    live[1] = set_up_edge(edges[1], x[1], y[1], x[2], y[2], u[1], u[2], v[1], v[2]);
+    live[2] = set_up_edge(edges[2], x[2], y[2], x[0], y[0], u[2], u[0], v[2], v[0]);
+    int32_t low = y[0], mid = y[1], high = y[2];
+    if (low > mid) std::swap(low, mid);
+    if (mid > high) std::swap(mid, high);
+    if (low > mid) std::swap(low, mid);
+    const int32_t bounds[3] = {low, mid, high};
+    int n = 0;
+    for (int part = 0; part < 2; ++part) {
+        const int32_t above = bounds[part], last_row = bounds[part + 1];
+        if (above == last_row) continue;
+        const int64_t first = int64_t{above} + 1 < 0 ? 0 : int64_t{above} + 1;
+        const int64_t last = last_row < EDGE_ROWS - 1 ? last_row : EDGE_ROWS - 1;
+        if (first > last) continue;
+        int covering[2], found = 0;
+        for (int k = 0; k < 3; ++k)
+            if (live[k] && edges[k].top <= above && edges[k].bottom >= last_row && found < 2)
+                covering[found++] = k;
+        parts[n].p = &edges[covering[0]];
+        parts[n].q = &edges[covering[1]];
+        parts[n].first = static_cast<int32_t>(first);
+        parts[n].last = static_cast<int32_t>(last);
+        ++n;
+    }
+    return n;
+}
+
+// A frame nobody sees: only what its faces leave in the edge sets, which later frames may read.
+// Each row keeps the u and v of the last face drawn over it, so the faces are looked at from
+// the last to the first and a row is settled by the first face found on it. A row where an edge
+// reads EDGE_EMPTY keeps values of the face before: then the frame is walked the whole way.
+bool settle_edge_sets_unseen() {
+    bool settled[EDGE_ROWS] = {};
+    int32_t open_rows = EDGE_ROWS;
+    for (int32_t i = draw_count - 1; i >= 0 && open_rows > 0; --i) {
+        // A face whose rows are all settled changes nothing: its edges need no setting up.
+        const Face* face = draw_list[i];
+        int32_t top = face->vertices[0]->y, bottom = top;
+        for (int k = 1; k < 3; ++k) {
+            top = std::min(top, face->vertices[k]->y);
+            bottom = std::max(bottom, face->vertices[k]->y);
+        }
+        bool open = false;
+        for (int64_t row = std::max<int64_t>(int64_t{top} + 1, 0);
+             row <= std::min<int64_t>(bottom, EDGE_ROWS - 1) && !open; ++row)
+            open = !settled[row];
+        if (!open) continue;
+        EdgeWalk edges[3];
+        FacePart parts[2];
+        const int n = face_parts(draw_list[i], edges, parts);
+        for (int k = 0; k < n; ++k) {
+            const EdgeWalk& p = *parts[k].p;
+            const EdgeWalk& q = *parts[k].q;
+            for (int32_t row = parts[k].first; row <= parts[k].last; ++row) {
+                if (settled[row]) continue;
+                const auto p16 = static_cast<int16_t>(edge_at(p.x, p.dx, p, row) >> 8);
+                const auto q16 = static_cast<int16_t>(edge_at(q.x, q.dx, q, row) >> 8);
+                if (p16 == EDGE_EMPTY || q16 == EDGE_EMPTY) return false;
+                const int32_t pu = edge_at(p.u, p.du, p, row), pv = edge_at(p.v, p.dv, p, row);
+                const int32_t qu = edge_at(q.u, q.du, q, row), qv = edge_at(q.v, q.dv, q, row);
+                const bool q_left = q16 < p16;
+                edge_set_a.u[row] = q_left ? qu : pu;
+                edge_set_a.v[row] = q_left ? qv : pv;
+                edge_set_b.u[row] = q_left ? pu : qu;
+                edge_set_b.v[row] = q_left ? pv : qv;
+                settled[row] = true;
+                --open_rows;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void draw_faces() {
     sort_faces(0, draw_count - 1);
     back_buffer[1 * SCREEN_WIDTH + 1] = 1;
+    if (frame_unseen && edge_sets_empty()) {
+        // The sets as the faces would leave them, without walking every row of every face.
+        EdgeSet a = edge_set_a, b = edge_set_b;
+        if (settle_edge_sets_unseen()) return;
+        edge_set_a = a, edge_set_b = b;
+    }
     const uint8_t* texture =
         meshes[0] && meshes[0]->texture ? meshes[0]->texture->pixels : NO_TEXTURE;
     // Every face leaves the sets empty again, so one look decides for the whole list.

@@ -23,9 +23,33 @@ class DisplaySink {
     // Called from waits and polls: a chance to present and pump events.
     virtual void idle() {}
     virtual void shutdown() {}
+    // A seek's run-up to show time `target_s` begins and may take a while: a chance to say so
+    // before the display stops changing.
+    virtual void seek_begins(double /*target_s*/) {}
 };
 
 void display_add_sink(std::shared_ptr<DisplaySink> sink);
+// A seek's run-up: no sink hears of the display until it is shown again; then each is told
+// the mode and the palette as they stand.
+void display_set_shown(bool shown);
+void display_seek_begins(double target_s);
+bool display_shown();
+
+// The virtual VGA as it stands at a moment of the show, for a seek's restart points.
+struct VideoState {
+    int mode = 3;
+    uint64_t frames_copied = 0;
+    uint64_t dac_uploads = 0;
+    std::array<uint8_t, 320 * 200> memory{};
+    std::array<uint8_t, 768> dac{};
+};
+void video_save(VideoState* out);
+// Frames built before clock time t are not seen (0: every frame is); sets frame_unseen.
+void video_set_unseen_until(int64_t t);
+// The virtual clock moves on to `now` (frame_unseen follows it).
+void video_time_moved(int64_t now);
+// Puts it back without telling the sinks (a run-up shows nothing).
+void video_restore(const VideoState& state);
 void display_idle();
 void display_shutdown();
 void display_reset_for_tests();

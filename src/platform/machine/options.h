@@ -25,6 +25,7 @@ struct Options {
     std::optional<double> duration; // seconds of show time, from the start
     std::string flash_report;       // flash report file ("-": standard output)
     bool reduce_flashing = false;   // the display-side flash limiter
+    std::optional<double> start;    // show time the run begins at (seconds from the first scene)
     int show_argc = 1; // the argument count the show sees (program name + its arguments)
 };
 
