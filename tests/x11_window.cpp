@@ -36,17 +36,32 @@ void windows_of(Display* display, Window root, Atom wm_pid, unsigned long pid,
     if (children) XFree(children);
 }
 
+// A window of another test's program can close while the tree is walked: Xlib's default
+// handler would end this process over the vanished window, so the walk ignores such errors.
+int ignore_vanished(Display*, XErrorEvent*) {
+    return 0;
+}
+
+std::vector<Window> find_windows(Display* display, pid_t pid) {
+    std::vector<Window> windows;
+    XSync(display, False);
+    auto previous = XSetErrorHandler(ignore_vanished);
+    const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+    windows_of(display, DefaultRootWindow(display), wm_pid, static_cast<unsigned long>(pid),
+               &windows);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return windows;
+}
+
 } // namespace
 
 bool close_windows_of(pid_t pid) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
-    const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    std::vector<Window> windows;
-    windows_of(display, DefaultRootWindow(display), wm_pid, static_cast<unsigned long>(pid),
-               &windows);
+    const std::vector<Window> windows = find_windows(display, pid);
     for (Window w : windows) {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -83,10 +98,7 @@ const bool display_held = held_display() != nullptr;
 bool window_size_of(pid_t pid, int* width, int* height) {
     Display* display = held_display();
     if (!display) return false;
-    const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-    std::vector<Window> windows;
-    windows_of(display, DefaultRootWindow(display), wm_pid, static_cast<unsigned long>(pid),
-               &windows);
+    const std::vector<Window> windows = find_windows(display, pid);
     XWindowAttributes a{};
     bool ok = windows.size() == 1 && XGetWindowAttributes(display, windows[0], &a);
     if (ok) {
@@ -107,10 +119,7 @@ bool screen_size(int* width, int* height) {
 bool send_key_to_windows_of(pid_t pid, const char* keysym_name) {
     Display* display = held_display();
     if (!display) return false;
-    const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-    std::vector<Window> windows;
-    windows_of(display, DefaultRootWindow(display), wm_pid, static_cast<unsigned long>(pid),
-               &windows);
+    const std::vector<Window> windows = find_windows(display, pid);
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
     for (Window w : windows) {
         for (int type : {KeyPress, KeyRelease}) {
