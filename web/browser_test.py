@@ -45,7 +45,8 @@ NORMAL_SECONDS = 10
 QUERY_RUN = ("greetings", "1:esc")  # ?scene= and ?keys= of a short deterministic run
 # What a static host serves (README lists the same files).
 SITE_FILES = ["index.html", "page.css", "player.js", "controls.js", "loader.js", "sw.js",
-              "manifest.webmanifest", "poster.png", "icon-192.png", "icon-512.png", "zelkmirl.js",
+              "manifest.webmanifest", "poster.png", "icon-192.png", "icon-512.png", "icon-180.png",
+              "icon-maskable-512.png", "storyboard.jpg", "zelkmirl.js",
               "zelkmirl.wasm", "zelkmirl.dat.gz", "zelkmirl.dat", "mirl-kob.s3m", "mirl-vut.s3m"]
 
 
@@ -170,12 +171,57 @@ def scene_events(lines):
     return [l for l in lines if l.split("\t")[1] in ("scene_start", "scene_end")]
 
 
-class Page:
+class PageBase:
+    """What the checks need of a page in either browser: evaluate, wait, navigate, real input."""
+    name = ""
+
+    async def wait_for(self, expression, seconds, what):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            # Until the new page's script has run, its names are not there yet.
+            if await self.evaluate("(() => { try { return !!(%s); } catch (e) { return false; } })()"
+                                   % expression):
+                return
+            await asyncio.sleep(0.05)
+        state = await self.evaluate(
+            "JSON.stringify({frames: zelkmirl.frames.length, ended: zelkmirl.ended, "
+            "status: zelkmirl.exitStatus, text: document.getElementById('text').textContent, "
+            "line: document.getElementById('status').textContent})")
+        raise RuntimeError("%s: timed out waiting for %s; page: %s" % (self.name, what, state))
+
+
+class Page(PageBase):
     """One page target over the DevTools protocol."""
+    name = "Chromium"
 
     def __init__(self, ws):
         self.ws = ws
         self.next_id = 0
+
+    async def navigate(self, url):
+        await self.call("Page.navigate", url=url)
+
+    async def click_at(self, x, y):
+        await self.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
+        for kind in ("mousePressed", "mouseReleased"):
+            await self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                            clickCount=1)
+
+    async def drag(self, x0, x1, y):
+        """A mouse drag from x0 to x1 at height y, in steps."""
+        await self.call("Input.dispatchMouseEvent", type="mouseMoved", x=x0, y=y)
+        await self.call("Input.dispatchMouseEvent", type="mousePressed", x=x0, y=y,
+                        button="left", clickCount=1)
+        for i in range(1, 9):
+            await self.call("Input.dispatchMouseEvent", type="mouseMoved",
+                            x=x0 + (x1 - x0) * i / 8, y=y, button="left", buttons=1)
+        await self.call("Input.dispatchMouseEvent", type="mouseReleased", x=x1, y=y,
+                        button="left", clickCount=1)
+
+    async def press_key(self, key, code, key_code):
+        for kind in ("keyDown", "keyUp"):
+            await self.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
+                            windowsVirtualKeyCode=key_code)
 
     async def call(self, method, **params):
         self.next_id += 1
@@ -195,19 +241,110 @@ class Page:
             raise RuntimeError("page: %s" % result["exceptionDetails"])
         return result["result"].get("value")
 
-    async def wait_for(self, expression, seconds, what):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            # Until the new page's script has run, its names are not there yet.
-            if await self.evaluate("(() => { try { return !!(%s); } catch (e) { return false; } })()"
-                                   % expression):
-                return
-            await asyncio.sleep(0.05)
-        state = await self.evaluate(
-            "JSON.stringify({frames: zelkmirl.frames.length, ended: zelkmirl.ended, "
-            "status: zelkmirl.exitStatus, text: document.getElementById('text').textContent, "
-            "line: document.getElementById('status').textContent})")
-        raise RuntimeError("timed out waiting for %s; page: %s" % (what, state))
+
+# WebDriver BiDi's codes of the keys the checks press.
+BIDI_KEYS = {"Escape": "\ue00c", "Tab": "\ue004", "ArrowLeft": "\ue012", "ArrowRight": "\ue014",
+             "Home": "\ue011", "PageDown": "\ue00f", "PageUp": "\ue00e"}
+
+
+class FirefoxPage(PageBase):
+    """Firefox's tab over WebDriver BiDi."""
+    name = "Firefox"
+
+    def __init__(self, ws):
+        self.ws = ws
+        self.next_id = 0
+        self.context = None
+
+    async def call(self, method, **params):
+        self.next_id += 1
+        my_id = self.next_id
+        await self.ws.send(json.dumps({"id": my_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(await self.ws.recv())
+            if message.get("id") == my_id:
+                if message.get("type") == "error":
+                    raise RuntimeError("%s: %s: %s" % (method, message.get("error"),
+                                                       message.get("message")))
+                return message.get("result", {})
+
+    async def evaluate(self, expression, gesture=False):
+        # Values come back as JSON text: BiDi's own serialisation is not the page's JSON.
+        result = await self.call(
+            "script.evaluate", expression="(async () => JSON.stringify(await (%s)))()" %
+            expression, target={"context": self.context}, awaitPromise=True,
+            userActivation=gesture)
+        if result.get("type") == "exception":
+            raise RuntimeError("page: %s" % result["exceptionDetails"].get("text"))
+        value = result["result"].get("value")
+        return None if value is None else json.loads(value)
+
+    async def navigate(self, url):
+        await self.call("browsingContext.navigate", context=self.context, url=url,
+                        wait="interactive")
+
+    async def pointer(self, actions):
+        await self.call("input.performActions", context=self.context, actions=[
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+             "actions": actions}])
+
+    async def click_at(self, x, y):
+        await self.pointer([{"type": "pointerMove", "x": int(x), "y": int(y)},
+                            {"type": "pointerDown", "button": 0},
+                            {"type": "pointerUp", "button": 0}])
+
+    async def drag(self, x0, x1, y):
+        moves = [{"type": "pointerMove", "x": int(x0 + (x1 - x0) * i / 8), "y": int(y),
+                  "duration": 20} for i in range(1, 9)]
+        await self.pointer([{"type": "pointerMove", "x": int(x0), "y": int(y)},
+                            {"type": "pointerDown", "button": 0}, *moves,
+                            {"type": "pointerUp", "button": 0}])
+
+    async def press_key(self, key, code, key_code):
+        value = BIDI_KEYS.get(key, key)
+        await self.call("input.performActions", context=self.context, actions=[
+            {"type": "key", "id": "keyboard",
+             "actions": [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]}])
+
+
+@contextlib.contextmanager
+def firefox(work):
+    """Firefox ESR headless with its WebDriver BiDi agent on a free port; None when it is not
+    installed."""
+    if not shutil.which("firefox-esr"):
+        yield None
+        return
+    port = free_port()
+    profile = os.path.join(work, "firefox-profile")
+    os.makedirs(profile)
+    # Sound may start without a gesture, as in the Chromium runs; the page still makes one.
+    with open(os.path.join(profile, "user.js"), "w") as f:
+        f.write('user_pref("media.autoplay.default", 0);\n'
+                'user_pref("browser.shell.checkDefaultBrowser", false);\n')
+    env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"),
+               XDG_CONFIG_HOME=os.path.join(work, "config"), MOZ_HEADLESS="1")
+    browser = subprocess.Popen(["firefox-esr", "--headless", "--no-remote", "--profile", profile,
+                                "--remote-debugging-port=%d" % port, "about:blank"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                               env=env)
+    try:
+        deadline = time.monotonic() + 60
+        while "WebDriver BiDi listening" not in browser.stderr.readline():
+            if time.monotonic() > deadline or browser.poll() is not None:
+                raise RuntimeError("Firefox did not start its WebDriver BiDi agent")
+        yield port
+    finally:
+        browser.terminate()
+        browser.wait(10)
+
+
+async def open_firefox_page(port):
+    ws = await websockets.connect("ws://127.0.0.1:%d/session" % port, max_size=64 << 20)
+    page = FirefoxPage(ws)
+    await page.call("session.new", capabilities={})
+    tree = await page.call("browsingContext.getTree")
+    page.context = tree["contexts"][0]["context"]
+    return page
 
 
 @contextlib.contextmanager
@@ -303,15 +440,13 @@ async def deterministic_run(page, base_url, hold_frame, screenshot_path):
 
 
 async def press(page, key, code, key_code):
-    for kind in ("keyDown", "keyUp"):
-        await page.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
-                        windowsVirtualKeyCode=key_code)
+    await page.press_key(key, code, key_code)
 
 
 async def start_normal_page(page, base_url):
     await page.call("Page.navigate", url=base_url + "index.html")
-    await page.wait_for("!document.getElementById('start').disabled", 60, "the start button")
-    await page.evaluate("document.getElementById('start').click()", gesture=True)
+    await page.wait_for("zelkmirl.ready", 60, "the files")
+    await page.evaluate("document.getElementById('play').click()", gesture=True)
     await page.wait_for("zelkmirl.startToFirstFrameMs !== null", 30, "the first frame")
 
 
@@ -327,7 +462,7 @@ async def keys_run(page, base_url):
     Esc ends the show."""
     failures = []
     await start_normal_page(page, base_url)
-    sounding = "Module.UTF8ToString(Module._web_overlay_text())"
+    sounding = "zelkmirl.overlayText()"
     await page.wait_for("%s.includes(' row ')" % sounding, 30, "the sounding row")
     await press(page, "p", "KeyP", 80)
     await animation_frames(page, 10)  # a frame already on its way may still arrive
@@ -361,10 +496,7 @@ async def click(page, selector, touch=False):
                         touchPoints=[{"x": x, "y": y}])
         await page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
         return
-    await page.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
-    for kind in ("mousePressed", "mouseReleased"):
-        await page.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
-                        clickCount=1)
+    await page.click_at(x, y)
 
 
 CANVAS_SUM = ("(() => { const c = document.getElementById('screen'); const d = c.getContext('2d')"
@@ -377,7 +509,7 @@ CANVAS_SUM = ("(() => { const c = document.getElementById('screen'); const d = c
 async def open_ready_page(page, url):
     if url:
         await page.call("Page.navigate", url=url)
-    await page.wait_for("!document.getElementById('play').disabled", 60, "the play control")
+    await page.wait_for("zelkmirl.ready", 60, "the files")
     # The poster is drawn when its picture has arrived, before or after the files.
     await page.wait_for("%s[2] !== %s" % (CANVAS_SUM, json.dumps("%08x" % fnv1a(b""))), 10,
                         "the poster")
@@ -429,6 +561,73 @@ async def chapter_run(page, base_url):
         "document.querySelector('#chapters a[aria-current]')?.dataset.scene]")
     if seen != [["greetings"], "?scene=greetings", "greetings"]:
         failures.append("the greetings chapter: scenes %s, address %s, marked %s" % tuple(seen))
+    return failures
+
+
+async def element_center(page, selector):
+    return await page.evaluate("(() => { const r = document.querySelector(%s)"
+                               ".getBoundingClientRect(); return [r.x + r.width / 2, "
+                               "r.y + r.height / 2]; })()" % json.dumps(selector))
+
+
+PLAYER_STATE = ("({frame: zelkmirl.frame, scene: zelkmirl.scene, time: zelkmirl.time, "
+                "runs: zelkmirl.runs, ended: zelkmirl.ended, status: zelkmirl.exitStatus, "
+                "paused: zelkmirl.paused, address: location.search, "
+                "poster: !document.getElementById('poster').hidden, "
+                "again: !document.getElementById('play-again').hidden, "
+                "line: document.getElementById('status-text').textContent, "
+                "focus: document.activeElement && document.activeElement.id, "
+                "ring: getComputedStyle(document.activeElement).outlineStyle, "
+                "kept: window.zelkmirlCheck === 1})")
+
+
+async def player_run(page, base_url):
+    """The page as a player, with real clicks and keys: the play control starts the show (the
+    picture focused, without a ring), a chapter while it plays moves there without a reload, P
+    puts the moment in the address bar, Esc returns to the poster with Play again, which starts
+    the show again; Tab then shows the focus ring."""
+    failures = []
+    where = page.name
+    await page.navigate(base_url + "index.html")
+    await page.wait_for("zelkmirl.ready", 60, "the files")
+    await page.evaluate("window.zelkmirlCheck = 1")
+    await click(page, "#play")
+    await page.wait_for("zelkmirl.frame >= 10", 30, "the show after a click on Play")
+    state = await page.evaluate(PLAYER_STATE)
+    if state["focus"] != "screen" or state["ring"] != "none" or state["poster"]:
+        failures.append("%s: after a click on Play: %s" % (where, state))
+    await click(page, "#chapters a[data-scene=tree]")
+    await page.wait_for("zelkmirl.scene === 'tree' && zelkmirl.frame >= 10", 30,
+                        "the tree chapter while playing")
+    state = await page.evaluate(PLAYER_STATE)
+    if (not state["kept"] or state["poster"] or state["address"] != "?scene=tree" or
+            not 184 <= state["time"] < 200):
+        failures.append("%s: a chapter while playing: %s" % (where, state))
+    await press(page, "p", "KeyP", 80)
+    await page.wait_for("zelkmirl.paused", 10, "the pause")
+    state = await page.evaluate(PLAYER_STATE)
+    if not state["address"].startswith("?t=") or \
+            abs(float(state["address"][3:]) - state["time"]) > 0.06:
+        failures.append("%s: paused, the address is %s at %.2f s" %
+                        (where, state["address"], state["time"]))
+    await press(page, "p", "KeyP", 80)
+    await press(page, "Escape", "Escape", 27)
+    await page.wait_for("zelkmirl.ended", 10, "the end after Esc")
+    await animation_frames(page, 5)
+    state = await page.evaluate(PLAYER_STATE)
+    if (state["status"] != 1 or not state["poster"] or not state["again"] or
+            state["line"] != "The show was stopped."):
+        failures.append("%s: after Esc: %s" % (where, state))
+    await click(page, "#play")
+    await page.wait_for("!zelkmirl.ended && zelkmirl.frame >= 10", 30, "the show played again")
+    state = await page.evaluate(PLAYER_STATE)
+    if state["runs"] != 3 or state["scene"] != "opening" or not state["kept"]:
+        failures.append("%s: Play again: %s" % (where, state))
+    await press(page, "Tab", "Tab", 9)
+    state = await page.evaluate(PLAYER_STATE)
+    if state["ring"] in ("none", None) or state["focus"] == "screen":
+        failures.append("%s: after Tab the focus shows no ring: %s" % (where, state))
+    await press(page, "Escape", "Escape", 27)
     return failures
 
 
@@ -508,7 +707,7 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
         await page.call("Page.navigate", url=url + "index.html")
         await page.wait_for("(() => { const p = document.getElementById('progress'); "
                             "return p.value > 0 && p.value < 1 && "
-                            "document.getElementById('play').disabled && /^Loading [0-9.]+ of "
+                            "!zelkmirl.ready && /^Loading [0-9.]+ of "
                             "[0-9.]+ MB \\([0-9]+ %\\)$/.test("
                             "document.getElementById('progress-text').textContent); })()",
                             30, "the loading progress")
@@ -530,6 +729,7 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
     with open(os.path.join(site, "page.css"), "a") as f:
         f.write("/* rebuilt */\n")
     subprocess.run(["cmake", "-DPAGE_DIR=" + site, "-DCHAPTERS=" + chapters,
+                    "-DSTORYBOARD=" + os.path.join(os.path.dirname(chapters), "storyboard.json"),
                     "-DWEB_DIR=" + os.path.dirname(worker_script), "-P",
                     os.path.join(os.path.dirname(worker_script), "page_files.cmake")], check=True)
     with open(os.path.join(site, "sw.js")) as f:
@@ -564,7 +764,7 @@ async def normal_run(page, base_url, seconds):
     presents1 = await page.evaluate("zelkmirl.presents")
     wall = after["Timestamp"] - before["Timestamp"]
     first = await page.evaluate("zelkmirl.startToFirstFrameMs")
-    position = await page.evaluate("Module.UTF8ToString(Module._web_overlay_text())")
+    position = await page.evaluate("zelkmirl.overlayText()")
     return {"fps": (presents1 - presents0) / wall,
             "cpu_share": (after["TaskDuration"] - before["TaskDuration"]) / wall,
             "start_to_first_frame_ms": first, "position": position,

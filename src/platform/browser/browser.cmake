@@ -34,6 +34,8 @@ target_link_options(zelkmirl PRIVATE
   "-sASYNCIFY_REMOVE=[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0
   -sFORCE_FILESYSTEM=1 -sENVIRONMENT=web
+  # Each run of the show is a fresh instance of the program (the page compiles it once).
+  -sMODULARIZE=1 -sEXPORT_NAME=createZelkmirl
   "-sEXPORTED_FUNCTIONS=[${ZELKMIRL_WEB_EXPORT_LIST}]"
   "-sEXPORTED_RUNTIME_METHODS=[callMain,FS,UTF8ToString,stringToUTF8,lengthBytesUTF8,HEAPU8,HEAPF32]")
 
