@@ -578,7 +578,7 @@ PLAYER_STATE = ("({frame: zelkmirl.frame, scene: zelkmirl.scene, time: zelkmirl.
                 "line: document.getElementById('status-text').textContent, "
                 "focus: document.activeElement && document.activeElement.id, "
                 "ring: getComputedStyle(document.activeElement).outlineStyle, "
-                "kept: window.zelkmirlCheck === 1})")
+                "kept: window.zelkmirlCheck === 1, focused: document.hasFocus()})")
 
 
 async def player_run(page, base_url):
@@ -594,7 +594,11 @@ async def player_run(page, base_url):
     await click(page, "#play")
     await page.wait_for("zelkmirl.frame >= 10", 30, "the show after a click on Play")
     state = await page.evaluate(PLAYER_STATE)
-    if state["focus"] != "screen" or state["ring"] != "none" or state["poster"]:
+    # A window without the system's focus (Firefox headless) matches no :focus at all.
+    rings = state["focused"]
+    if not rings:
+        print("%s: the window has no focus here, so the focus rings were not checked" % where)
+    if state["focus"] != "screen" or (rings and state["ring"] != "none") or state["poster"]:
         failures.append("%s: after a click on Play: %s" % (where, state))
     await click(page, "#chapters a[data-scene=tree]")
     await page.wait_for("zelkmirl.scene === 'tree' && zelkmirl.frame >= 10", 30,
@@ -625,9 +629,109 @@ async def player_run(page, base_url):
         failures.append("%s: Play again: %s" % (where, state))
     await press(page, "Tab", "Tab", 9)
     state = await page.evaluate(PLAYER_STATE)
-    if state["ring"] in ("none", None) or state["focus"] == "screen":
+    if (rings and state["ring"] in ("none", None)) or state["focus"] == "screen":
         failures.append("%s: after Tab the focus shows no ring: %s" % (where, state))
     await press(page, "Escape", "Escape", 27)
+    return failures
+
+
+async def early_click_run(page, base_url):
+    """Over a slow line a click on the play control while the files arrive says so and starts
+    the show once they are in, with no second click."""
+    await page.call("Network.enable")
+    await page.call("Network.setCacheDisabled", cacheDisabled=True)
+    await page.call("Network.emulateNetworkConditions", offline=False, latency=0,
+                    downloadThroughput=1e6, uploadThroughput=-1)
+    failures = []
+    try:
+        await page.navigate(base_url + "index.html")
+        await page.wait_for("document.getElementById('progress').value > 0", 30, "the loading")
+        await click(page, "#play")
+        said = await page.evaluate("[zelkmirl.ready, document.getElementById('progress-text')"
+                                   ".textContent]")
+        await page.wait_for("zelkmirl.frame >= 10", 60, "the show after the early click")
+        if said[0] or not said[1].startswith("Starting"):
+            failures.append("an early click: ready %s, the poster says %r" % tuple(said))
+    finally:
+        await page.call("Network.emulateNetworkConditions", offline=False, latency=0,
+                        downloadThroughput=-1, uploadThroughput=-1)
+        await page.call("Network.setCacheDisabled", cacheDisabled=False)
+    return failures
+
+
+async def silent_run(page, base_url):
+    """Without Web Audio the page says so in one sentence and the show plays, silently."""
+    script = await page.call("Page.addScriptToEvaluateOnNewDocument",
+                             source="delete window.AudioContext; delete window.webkitAudioContext;")
+    try:
+        await open_ready_page(page, base_url + "index.html")
+        before = await page.evaluate("document.getElementById('status-text').textContent")
+        await click(page, "#play")
+        await page.wait_for("zelkmirl.frame >= 70", 30, "the silent show")
+        after = await page.evaluate("[document.getElementById('status-text').textContent, "
+                                    "zelkmirl.silent]")
+    finally:
+        await page.call("Page.removeScriptToEvaluateOnNewDocument",
+                        identifier=script["identifier"])
+    want = ["Press Play to start the show (this browser plays it without sound).",
+            ["This browser has no Web Audio, so the show plays without sound.", True]]
+    return [] if [before, after] == want else ["without Web Audio the page says %s, then %s" %
+                                               (before, after)]
+
+
+# Every element's box of the layout's parts, to compare.
+BOXES = ("(() => { const box = (e) => { const r = e.getBoundingClientRect(); "
+         "return [r.left, r.top, r.width, r.height].map(Math.round); }; "
+         "return {screen: box(document.getElementById('screen')), "
+         "seek: box(document.getElementById('seek')), "
+         "chapters: Array.from(document.querySelectorAll('#chapters li')).map(box)}; })()")
+
+# Visible text smaller than 12 px: [tag#id, size] of each element that holds some.
+SMALL_TEXT = ("(() => { const small = []; const walk = document.createTreeWalker(document.body, "
+              "NodeFilter.SHOW_TEXT); for (let n = walk.nextNode(); n; n = walk.nextNode()) { "
+              "const e = n.parentElement; if (!n.textContent.trim() || !e.getClientRects().length)"
+              " continue; const size = parseFloat(getComputedStyle(e).fontSize); "
+              "if (size < 12) small.push([e.tagName + '#' + e.id, size]); } return small; })()")
+
+
+async def page_parts_run(page, base_url):
+    """The layout stays put while the status line grows; on a phone no text is under 12 px; no
+    <pre> has a name; link previews have the poster; F toggles fullscreen; the manifest has a
+    maskable icon and every icon and picture it names is there."""
+    failures = []
+    await page.call("Emulation.setDeviceMetricsOverride", width=1280, height=800,
+                    deviceScaleFactor=1, mobile=False)
+    await open_ready_page(page, base_url + "index.html")
+    before = await page.evaluate(BOXES)
+    await page.evaluate("controls.say('A long sentence that goes on ' + 'and on '.repeat(40))")
+    await animation_frames(page, 2)
+    after = await page.evaluate(BOXES)
+    if after != before:
+        failures.append("a long status line moved the layout: %s, then %s" % (before, after))
+    await press(page, "f", "KeyF", 70)
+    await page.wait_for("document.fullscreenElement?.id === 'stage'", 10, "fullscreen after F")
+    await press(page, "f", "KeyF", 70)
+    await page.wait_for("!document.fullscreenElement", 10, "the end of fullscreen after F")
+    parts = await page.evaluate(
+        "(async () => { const meta = (k) => document.querySelector(`meta[property='${k}'], "
+        "meta[name='${k}']`)?.content; const manifest = await (await fetch("
+        "document.querySelector('link[rel=manifest]').href)).json(); const icons = ["
+        "document.querySelector('link[rel=apple-touch-icon]').href, meta('og:image'), "
+        "meta('twitter:image'), ...manifest.icons.map((i) => i.src)]; const found = []; "
+        "for (const i of icons) found.push((await fetch(i)).ok); return {image: meta('og:image'),"
+        " card: meta('twitter:card'), found, maskable: manifest.icons.some((i) => "
+        "i.purpose === 'maskable'), named: document.querySelectorAll('pre[aria-label], "
+        "pre[aria-labelledby]').length}; })()")
+    if (parts["image"] != "poster.png" or parts["card"] != "summary_large_image" or
+            not all(parts["found"]) or not parts["maskable"] or parts["named"]):
+        failures.append("the page's parts: %s" % parts)
+    await page.call("Emulation.setDeviceMetricsOverride", width=360, height=740,
+                    deviceScaleFactor=2, mobile=True)
+    await open_ready_page(page, base_url + "index.html")
+    small = await page.evaluate(SMALL_TEXT)
+    if small:
+        failures.append("text under 12 px on a phone: %s" % small)
+    await page.call("Emulation.clearDeviceMetricsOverride")
     return failures
 
 
@@ -753,6 +857,27 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
     return failures, seconds
 
 
+async def firefox_runs(work, base_url, query_frames):
+    """The player's checks in Firefox ESR, and a deterministic run of ?scene=&keys= against the
+    native frames."""
+    with firefox(work) as port:
+        if port is None:
+            print("Firefox ESR is not installed: its checks did not run")
+            return []
+        page = await open_firefox_page(port)
+        failures = await player_run(page, base_url)
+        await page.navigate(base_url + "index.html?headless&scene=%s&keys=%s" % QUERY_RUN)
+        await page.wait_for("zelkmirl.ended", 60, "the end of the ?scene=&keys= run")
+        query = await page.evaluate("[zelkmirl.exitStatus, zelkmirl.frames]")
+        if query != [1, query_frames]:
+            failures.append("Firefox: ?scene=%s&keys=%s: status %s and %d frames, %d of them "
+                            "different" % (*QUERY_RUN, query[0], len(query[1]),
+                                           sum(a != b for a, b in zip(query[1], query_frames))))
+        await page.ws.close()
+        print("Firefox ESR: the player's checks ran")
+        return failures
+
+
 async def normal_run(page, base_url, seconds):
     await page.call("Performance.enable")
     await start_normal_page(page, base_url)
@@ -819,6 +944,9 @@ def main():
             if name != "mirl-vut.s3m":
                 shutil.copy(os.path.join(web_dir, name), broken)
 
+        query_want_frames = [[f, native_checksum(query_frames, f), s] for f, s in
+                             read_index(query_frames)]
+
         async def drive():
             with browser_and_server(web_dir, work) as (devtools_port, base_url):
                 page = await open_page(devtools_port)
@@ -827,6 +955,10 @@ def main():
                 key_failures += await poster_run(page, base_url,
                                                  os.path.join(web_dir, "poster.png"))
                 key_failures += await chapter_run(page, base_url)
+                key_failures += await player_run(page, base_url)
+                key_failures += await early_click_run(page, base_url)
+                key_failures += await silent_run(page, base_url)
+                key_failures += await page_parts_run(page, base_url)
                 key_failures += await layout_run(page, base_url, out_dir)
                 query = await query_run(page, base_url)
                 key_failures += await missing_file_run(page, broken)
@@ -837,12 +969,12 @@ def main():
                 result["offlineSeconds"] = offline_seconds
                 normal = await normal_run(page, base_url, NORMAL_SECONDS) if figures else None
                 await page.ws.close()
+                key_failures += await firefox_runs(work, base_url, query_want_frames)
                 return result, key_failures, query, normal
 
         result, key_failures, query, normal = asyncio.run(drive())
         failures += key_failures
-        query_want = [1, [[f, native_checksum(query_frames, f), s] for f, s in
-                          read_index(query_frames)]]
+        query_want = [1, query_want_frames]
         if query != query_want:
             failures.append("?scene=%s&keys=%s: status %s and %d frames, the native run's %s and "
                             "%d" % (*QUERY_RUN, query[0], len(query[1]), query_want[0],

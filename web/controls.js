@@ -339,6 +339,8 @@ const controls = (() => {
       shareButton.hidden = false;
       toggleButton.textContent = 'Pause';
       pausedBadge.hidden = true;
+      playAgain.hidden = true;
+      play.setAttribute('aria-label', 'Play the show');
       markChapter('', 'data-chosen');
       lastScene = '';
     } else if (what === 'paused' || what === 'resumed') {
