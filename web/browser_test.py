@@ -735,6 +735,103 @@ async def page_parts_run(page, base_url):
     return failures
 
 
+def read_times(frames_dir):
+    """{frame: show seconds} of a frame folder's index."""
+    with open(os.path.join(frames_dir, "index.txt")) as f:
+        return {int(l.split("\t")[0]): float(l.split("\t")[1]) for l in f
+                if not l.startswith("#")}
+
+
+# Moments the seeks go to: a scene's first frame, the middle of the opening's echo, the tree's
+# growth, the last frames of the longest scene (the longest run-up), inside the slideshow, the
+# scroller's credits, and the show's start.
+SEEK_MOMENTS = [76.81, 38.0, 230.0, 184.5, 290.0, 400.0, 0.0]
+FRAME_SECONDS = 1 / 70.086
+
+
+def frame_at(times, seconds):
+    """The frame on the screen at a moment: the last one whose time is not after it."""
+    best = min(times)
+    for frame, t in times.items():
+        if t <= seconds + 1e-6 and frame > best:
+            best = frame
+    return best
+
+
+async def shown_frame(page):
+    """The frame on the canvas once a seek has landed: [frame, show seconds, canvas sum]."""
+    await page.wait_for("zelkmirl.seekLanded", 10, "the seek to land")
+    await animation_frames(page, 3)
+    return await page.evaluate("[zelkmirl.frame, zelkmirl.time, %s[2]]" % CANVAS_SUM)
+
+
+async def seek_run(page, base_url, native_sums, times):
+    """Seeks land on the whole run's frames: ?t= in a deterministic run (its frames from there
+    on), the seek bar (a real drag and the page's seeks while paused, each checked against the
+    native frame of that moment), a frame step, and the Share link of the paused moment. Returns
+    the failures and the seeks' times in milliseconds."""
+    failures = []
+    where = page.name
+    for t in (SEEK_MOMENTS[1], SEEK_MOMENTS[3]):
+        await page.navigate(base_url + "index.html?headless&t=%s" % t)
+        await page.wait_for("zelkmirl.frames.length >= 300 || zelkmirl.ended", 120,
+                            "300 frames from ?t=%s" % t)
+        got = (await page.evaluate("zelkmirl.frames.slice(0, 300)"))
+        want_first = frame_at(times, t)
+        wrong = [f for f in got if native_sums.get(f[0]) != f[1]]
+        if not got or got[0][0] not in (want_first, want_first + 1) or wrong:
+            failures.append("%s: ?t=%s: first frame %s (the whole run's %d there), %d of %d "
+                            "frames differ" % (where, t, got[0][0] if got else None, want_first,
+                                               len(wrong), len(got)))
+    await page.navigate(base_url + "index.html")
+    await page.wait_for("zelkmirl.ready", 60, "the files")
+    await click(page, "#play")
+    await page.wait_for("zelkmirl.frame >= 10", 30, "the show")
+    await press(page, "p", "KeyP", 80)
+    await page.wait_for("zelkmirl.paused", 10, "the pause")
+
+    async def check(what, target):
+        frame, seconds, canvas = await shown_frame(page)
+        want = frame_at(times, target)
+        if frame != want or canvas != native_sums.get(frame):
+            failures.append("%s: %s to %.2f s: frame %d at %.3f s, canvas %s; the whole run "
+                            "shows frame %d (%s)" % (where, what, target, frame, seconds, canvas,
+                                                     want, native_sums.get(want)))
+        return frame, seconds, canvas
+
+    # A real drag on the bar, from a tenth of it to 45 %.
+    box = await page.evaluate("(() => { const r = document.getElementById('seek')"
+                              ".getBoundingClientRect(); return [r.x, r.width, r.y + r.height / 2];"
+                              " })()")
+    await page.evaluate("zelkmirl.seekLanded = false")
+    await page.drag(box[0] + box[1] * 0.1, box[0] + box[1] * 0.45, box[2])
+    await page.wait_for("zelkmirl.seekLanded", 10, "the seek of the drag")
+    end, target = await page.evaluate("[player.show.end, zelkmirl.seeks.at(-1)[0]]")
+    if abs(target / end - 0.45) > 0.01:
+        failures.append("%s: a drag to 45 %% of the bar went to %.2f s of %.2f" %
+                        (where, target, end))
+    await check("a drag on the seek bar", target)
+    for t in SEEK_MOMENTS:
+        await page.evaluate("zelkmirl.seekLanded = false; controls.seekTo(%s)" % t)
+        await check("a seek", t)
+    # A frame forward while paused, and the link of that moment.
+    before = await page.evaluate("zelkmirl.time")
+    await page.evaluate("zelkmirl.seekLanded = false")
+    await press(page, ".", "Period", 190)
+    frame, seconds, canvas = await check("a frame step", before + FRAME_SECONDS)
+    seeks = await page.evaluate("zelkmirl.seeks")
+    await click(page, "#share")
+    await page.wait_for("zelkmirl.sharedLink", 10, "the shared link")
+    link = await page.evaluate("zelkmirl.sharedLink")
+    await page.navigate(link + "&headless")
+    await page.wait_for("zelkmirl.frames.length >= 1", 60, "the shared moment")
+    first = await page.evaluate("zelkmirl.frames[0]")
+    if first[1] != canvas:
+        failures.append("%s: the shared link %s shows frame %s (%s), the page showed frame %d "
+                        "(%s)" % (where, link, first[0], first[1], frame, canvas))
+    return failures, seeks
+
+
 FITS = ("(() => { const c = document.getElementById('screen').getBoundingClientRect(); "
         "const d = document.documentElement; return {canvas: [c.left, c.top, c.right, c.bottom], "
         "view: [innerWidth, innerHeight], page: [d.scrollWidth, d.scrollHeight]}; })()")

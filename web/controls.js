@@ -166,6 +166,7 @@ const controls = (() => {
 
   // --- Moving through the show ------------------------------------------------------------------
 
+  const FRAME_HZ = 70.086; // the frame clock of a run at the show's own rate
   // A seek is cued on the picture when it takes longer than this.
   const SEEK_CUE_MS = 150;
   let seekState = null; // {target, since, cue}
@@ -355,6 +356,7 @@ const controls = (() => {
       if (!dragging) showPosition(report.time);
     } else if (what === 'seeked') {
       seekDone();
+      report.seekLanded = true;
       if (report.paused) address({at: report.time});
     } else if (what === 'scene') {
       markChapter(report.scene, 'aria-current');
@@ -543,9 +545,12 @@ const controls = (() => {
     case 'PageUp': sceneStep(-1); return true;
     case 'PageDown': sceneStep(1); return true;
     case 'Home': seekTo(0); return true;
-    case 'Comma': case 'Period':
-      if (player.live() && report.paused) player.step(e.code === 'Period' ? 1 : -1);
+    case 'Comma': case 'Period': {
+      const frames = e.code === 'Period' ? 1 : -1;
+      if (player.live() && report.paused && player.step(frames))
+        seekBegun(report.time + frames / FRAME_HZ);
       return true;
+    }
     case 'KeyP': player.togglePause(); return true;
     case 'KeyO': player.toggleOverlay(); return true;
     default: return false;

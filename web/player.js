@@ -14,8 +14,6 @@ const player = (() => {
   const overlay = document.getElementById('overlay');
   const SHOW = JSON.parse(document.getElementById('page-scenes').textContent);
   const listeners = [];
-  // Whether the program takes --start (a run from any moment); else runs start at scenes.
-  const HAS_START_OPTION = false;
 
   // What a test (or a curious viewer) reads: frames with their checksums, trace events, timings.
   const report = {
@@ -119,9 +117,14 @@ const player = (() => {
     measureRefresh(t);
     if (live() && run.running) {
       const m = run.module;
+      const landed = run.seeking && m._web_seek_settled() !== 0;
       m._web_audio_pump();
       m._web_present();
       followShow();
+      if (landed) {
+        run.seeking = false;
+        tell('seeked');
+      }
       if (overlayOn) overlay.textContent = m.UTF8ToString(m._web_overlay_text()) + '  ' +
                                            fps.toFixed(1) + ' fps';
     }
@@ -271,10 +274,14 @@ const player = (() => {
 
   // The program's arguments for a run: a deterministic run gets the headless options instead of
   // sound; ?keys= is the option of the same name.
-  function programArguments(options) {
+  // A program that can seek takes --start (a run from any moment); else a run starts at the scene
+  // that holds the moment.
+  function programArguments(options, m) {
     let args = headless ? ['--headless', '--frames', 'page', '--trace', '/trace.txt'] : [];
-    if (options.scene) args = args.concat(['--scene', options.scene]);
-    if (options.at > 0) args = args.concat(['--start', String(options.at)]);
+    let scene = options.scene;
+    if (options.at > 0 && !m._web_seek) scene = sceneHolding(options.at).name;
+    else if (options.at > 0) args = args.concat(['--start', String(options.at)]);
+    if (scene) args = args.concat(['--scene', scene]);
     if (params.has('keys')) args = args.concat(['--keys', params.get('keys')]);
     return args;
   }
@@ -291,8 +298,6 @@ const player = (() => {
   // (the audio context runs by now) or silent; replaces the run on the screen.
   function start(options, withSound) {
     retire();
-    if (options.at > 0 && !HAS_START_OPTION && !headless)
-      options = {scene: sceneHolding(options.at).name};
     const r = {alive: true, module: null, audio: null, startedAt: performance.now(),
                at: options.at || sceneStart(options.scene), running: false,
                firstFrameAt: 0, pausedMs: 0, pausedAt: 0};
@@ -327,22 +332,32 @@ const player = (() => {
       r.module = m;
       for (const [name, bytes] of program.files) m.FS.writeFile(name, bytes);
       r.running = true;
-      m.callMain(programArguments(options));
+      m.callMain(programArguments(options, m));
     }).catch((e) => ended(r, -1, e));
   }
 
-  // To a moment of the show; returns the moment it goes to. Without a seek in the program, a new
-  // run starts there (with --start) or at the scene that holds it.
+  // To a moment of the show; returns the moment it goes to. The program's seek takes it at the
+  // show's next wait ('seeked' follows once it has landed); a program without one starts again
+  // at the scene that holds the moment.
   function seek(seconds) {
     if (!live()) return seconds;
-    const options = HAS_START_OPTION ? {at: seconds} : {scene: sceneHolding(seconds).name};
-    start(options, !!run.audio);
-    return options.scene ? sceneStart(options.scene) : seconds;
+    const m = run.module;
+    if (run.running && m._web_seek) {
+      m._web_seek(seconds);
+      run.seeking = true;
+      return seconds;
+    }
+    const scene = sceneHolding(seconds).name;
+    start({scene}, !!run.audio);
+    return sceneStart(scene);
   }
 
   // While paused, a frame forward or back, where the program can.
   function step(frames) {
-    if (live() && run.running && run.module._web_step) run.module._web_step(frames);
+    if (!live() || !run.running || !run.module._web_seek_step) return false;
+    run.module._web_seek_step(frames);
+    run.seeking = true;
+    return true;
   }
 
   function sceneHolding(seconds) {
