@@ -750,8 +750,9 @@ FRAME_SECONDS = 1 / 70.086
 
 
 def frame_at(times, seconds):
-    """The frame on the screen at a moment: the last one whose time is not after it."""
-    best = min(times)
+    """The frame on the screen at a moment: the last one whose time is not after it (0 before
+    the first)."""
+    best = 0
     for frame, t in times.items():
         if t <= seconds + 1e-6 and frame > best:
             best = frame
@@ -790,10 +791,13 @@ async def seek_run(page, base_url, native_sums, times):
     await press(page, "p", "KeyP", 80)
     await page.wait_for("zelkmirl.paused", 10, "the pause")
 
+    # A seek lands on the first frame-clock tick at or after its moment, and shows what the
+    # whole run shows then.
     async def check(what, target):
         frame, seconds, canvas = await shown_frame(page)
-        want = frame_at(times, target)
-        if frame != want or canvas != native_sums.get(frame):
+        want = frame_at(times, seconds)
+        if (not target - 1e-6 <= seconds < target + FRAME_SECONDS + 1e-6 or frame != want or
+                (frame > 0 and canvas != native_sums.get(frame))):
             failures.append("%s: %s to %.2f s: frame %d at %.3f s, canvas %s; the whole run "
                             "shows frame %d (%s)" % (where, what, target, frame, seconds, canvas,
                                                      want, native_sums.get(want)))
@@ -812,7 +816,7 @@ async def seek_run(page, base_url, native_sums, times):
                         (where, target, end))
     await check("a drag on the seek bar", target)
     for t in SEEK_MOMENTS:
-        await page.evaluate("zelkmirl.seekLanded = false; controls.seekTo(%s)" % t)
+        await page.evaluate("(zelkmirl.seekLanded = false, controls.seekTo(%s))" % t)
         await check("a seek", t)
     # A frame forward while paused, and the link of that moment.
     before = await page.evaluate("zelkmirl.time")

@@ -332,6 +332,8 @@ const player = (() => {
       r.module = m;
       for (const [name, bytes] of program.files) m.FS.writeFile(name, bytes);
       r.running = true;
+      // A run from a moment lands there after its run-up, as a seek does.
+      r.seeking = options.at > 0 && !!m._web_seek;
       m.callMain(programArguments(options, m));
     }).catch((e) => ended(r, -1, e));
   }
