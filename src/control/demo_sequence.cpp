@@ -8,7 +8,9 @@
 #include "effects/tables.h"
 #include "engine3d/mesh.h"
 #include "engine3d/rasterise.h"
+#include "engine3d/tree.h"
 #include "platform/machine/keys.h"
+#include "platform/machine/seek.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
 #include "platform/machine/trace.h"
@@ -78,6 +80,71 @@ void run_scenes(int module, int first) {
 int first_scene() {
     const std::string& name = platform::options().scene;
     return name.empty() ? 0 : platform::scene_index(name);
+}
+
+// What the scenes share that a scene changes and an earlier one reads, as start-up leaves it: a
+// seek enters the show again at a scene, and what later scenes did must not show there.
+struct SharedStart {
+    Picture* mesh_texture;
+    int32_t mesh_count, total_vertices, total_faces;
+};
+SharedStart shared_start{};
+bool second_loaded = false;
+
+void keep_shared_start() {
+    shared_start = {meshes[0]->texture, mesh_count, total_vertices, total_faces};
+}
+
+void restore_shared_start() {
+    meshes[0]->texture = shared_start.mesh_texture;
+    mesh_count = shared_start.mesh_count;
+    total_vertices = shared_start.total_vertices;
+    total_faces = shared_start.total_faces;
+    branch_turn[0] = 35, branch_turn[1] = -2, branch_turn[2] = -35;
+    draw_count = 0;
+    std::memset(&edge_set_a, 0, sizeof edge_set_a);
+    std::memset(&edge_set_b, 0, sizeof edge_set_b);
+    std::memset(edge_set_a.x, 248, sizeof edge_set_a.x);
+    std::memset(edge_set_b.x, 248, sizeof edge_set_b.x);
+    std::memcpy(work_map_a, tunnel_map, DISPLACEMENT_MAP_ENTRIES * sizeof(uint16_t));
+    std::memcpy(work_map_b, identity_map, DISPLACEMENT_MAP_ENTRIES * sizeof(uint16_t));
+}
+
+// The kit as a whole run has it before its first scene: the first module loaded, not playing.
+void reenter_kit() {
+    if (active_module == 1) {
+        check(kit_free_module(first_module));
+    } else if (second_loaded) {
+        check(kit_free_module(second_module));
+        second_loaded = false;
+    }
+    active_module = 1;
+    check(kit_load_module("mirl-kob.s3m", &first_module));
+}
+
+// The show from scene `first` to its end. A whole run and --scene start there; a seek's restart
+// plays each module from its own start, as a whole run does, and the platform brings the music
+// to the scene's moment.
+void play_from(int first, bool restart) {
+    if (restart) {
+        restore_shared_start();
+        reenter_kit();
+    }
+    const SceneSlot& start = SCENE_SLOTS[first];
+    const bool from_position = !restart && start.position != 0;
+    if (start.module == 1) {
+        check(from_position ? kit_play_module_from(first_module, start.position)
+                            : kit_play_module(first_module));
+        run_scenes(1, first);
+        check(kit_stop_module(first_module));
+    }
+    active_module = 2;
+    check(kit_free_module(first_module));
+    check(kit_load_module("mirl-vut.s3m", &second_module));
+    second_loaded = true;
+    check(start.module == 2 && from_position ? kit_play_module_from(second_module, start.position)
+                                             : kit_play_module(second_module));
+    run_scenes(2, first);
 }
 
 uint16_t* allocate_map() {
@@ -188,24 +255,12 @@ int run_demo(int argument_count) {
     std::fflush(stdout);
     check(kit_load_module("mirl-kob.s3m", &first_module));
     load_startup_assets();
+    keep_shared_start();
     check(kit_sync_timer(display_sync_value));
 
     // A full run starts at the opening; --scene starts later, at that scene's module and
     // position, and the scenes after it follow as usual.
-    int first = first_scene();
-    const SceneSlot& start = SCENE_SLOTS[first];
-    if (start.module == 1) {
-        check(start.position ? kit_play_module_from(first_module, start.position)
-                             : kit_play_module(first_module));
-        run_scenes(1, first);
-        check(kit_stop_module(first_module));
-    }
-    active_module = 2;
-    check(kit_free_module(first_module));
-    check(kit_load_module("mirl-vut.s3m", &second_module));
-    check(start.module == 2 && start.position ? kit_play_module_from(second_module, start.position)
-                                              : kit_play_module(second_module));
-    run_scenes(2, first);
+    platform::run_show(first_scene(), play_from);
 
     check(kit_stop_module(second_module));
     check(kit_free_module(second_module));

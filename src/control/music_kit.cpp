@@ -6,6 +6,7 @@
 #include "platform/desktop/setup_screen.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/data_files.h"
+#include "platform/machine/seek.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
 #include "platform/machine/trace.h"
@@ -184,6 +185,7 @@ int kit_play_module_from(Module* module, uint32_t order_position) {
         return KIT_ERR_UNDEFINED;
     if (playing) kit_stop_module(playing);
     platform::audio_play(module->player.get(), order_position);
+    if (order_position == 0) platform::seek_module_started();
     playing = module;
     platform::trace_event("module_start", module->name.c_str());
     return KIT_OK;

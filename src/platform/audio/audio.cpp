@@ -6,6 +6,7 @@
 #include "platform/machine/coarse_clock.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
+#include "platform/machine/part.h"
 #include "platform/machine/system.h"
 #include "platform/machine/video.h"
 
@@ -35,6 +36,10 @@ struct AudioState {
     RowTimeline::Cursor overlay_cursor;
     bool polled = false;
     uint64_t frames_at_last_poll = 0;
+    bool heard = true;
+    size_t fade_in_left = 0; // frames of the fade-in after an unheard run-up still to come
+    // The device output while a window's run-up renders in step with the virtual clock.
+    std::shared_ptr<AudioOutputBackend> resting;
 };
 
 AudioState& state() {
@@ -91,6 +96,57 @@ bool audio_has_taps() {
 
 void deliver_to_taps(const float* samples, size_t frames) {
     for (auto& tap : state().taps) tap(samples, frames);
+}
+
+void deliver_offline(float* samples, size_t frames, WavWriter* wav) {
+    auto& s = state();
+    if (!s.heard) return;
+    for (size_t i = 0; s.fade_in_left > 0 && i < frames; ++i, --s.fade_in_left) {
+        float gain = static_cast<float>(PART_FADE_FRAMES - s.fade_in_left) /
+                     static_cast<float>(PART_FADE_FRAMES);
+        samples[2 * i] *= gain;
+        samples[2 * i + 1] *= gain;
+    }
+    deliver_to_taps(samples, frames);
+    if (wav) wav->write(samples, frames);
+}
+
+void audio_set_heard(bool heard) {
+    auto& s = state();
+    if (heard && !s.heard) s.fade_in_left = PART_FADE_FRAMES;
+    s.heard = heard;
+}
+
+void audio_begin_run_up() {
+    auto& s = state();
+    if (!s.output || s.resting) return;
+    ModulePlayer* player = s.playing;
+    s.output->play(nullptr, 0);
+    s.resting = std::move(s.output);
+    s.output = make_silent_output(s.resting->rate());
+    s.playing = nullptr;
+    s.poll = {};
+    s.overlay_cursor = {};
+    (void)player; // the show's spine plays its module again from its start
+}
+
+void audio_end_run_up() {
+    auto& s = state();
+    if (!s.resting) return;
+    ModulePlayer* player = s.playing;
+    RowStamp row;
+    RowTimeline::Cursor cursor;
+    uint64_t now = s.output->sounding_sample();
+    bool found = player && s.output->timeline.row_at(now, cursor, &row);
+    if (player) s.output->play(nullptr, 0);
+    // The silent output counts the clock's samples: the moved clock needs a new one.
+    s.output = s.device == AUDIO_DEVICE_NONE ? make_silent_output(s.resting->rate())
+                                             : std::move(s.resting);
+    s.resting.reset();
+    s.playing = nullptr;
+    if (!player) return;
+    if (found) player->resume_at(row.order, row.row, now - row.sample);
+    audio_play(player, found ? row.order : 0);
 }
 
 void audio_pause(bool paused) {
@@ -160,6 +216,7 @@ void audio_close() {
     s.poll = {};
     s.overlay_cursor = {};
     s.polled = false;
+    s.resting.reset();
 }
 
 bool audio_is_open() {
@@ -191,7 +248,10 @@ bool audio_poll(RowStamp* out) {
     end_run_if_signalled();
     auto& s = state();
     if (!s.output || !s.playing) return false;
-    if (clock_kind() == ClockKind::real) nap_if_busy_waiting(s);
+    if (clock_kind() == ClockKind::real) {
+        nap_if_busy_waiting(s);
+        clock_check_interrupt();
+    }
     return read_sounding_row(*s.output, s.poll, out);
 }
 
@@ -221,6 +281,8 @@ void audio_reset_for_tests() {
     audio_close();
     state().taps.clear();
     state().wav.reset();
+    state().heard = true;
+    state().fade_in_left = 0;
 }
 
 } // namespace platform

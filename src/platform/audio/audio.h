@@ -23,4 +23,12 @@ struct SoundingRow {
 };
 bool audio_sounding_row(SoundingRow* out);
 
+// A seek's run-up: while unheard, no sound reaches the taps, the WAV file or the device.
+// Window runs: the device rests and the module renders unheard in step with the virtual clock
+// (audio_begin_run_up); at the landing the device plays the module on from the sample the run-up
+// reached, which fades in (audio_end_run_up).
+void audio_set_heard(bool heard);
+void audio_begin_run_up();
+void audio_end_run_up();
+
 } // namespace platform

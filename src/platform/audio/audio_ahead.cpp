@@ -190,7 +190,7 @@ class RenderAheadOutput : public OfflineOutput {
         if (upto <= from) return;
         size_t frames = upto - from;
         size_t at = (from - base_) % RING_FRAMES;
-        const float* samples = ring_.data() + 2 * at;
+        float* samples = ring_.data() + 2 * at;
         if (at + frames > RING_FRAMES) {
             // The stretch wraps round the ring's end: the taps get it in one piece all the same.
             size_t head = RING_FRAMES - at;
@@ -200,8 +200,7 @@ class RenderAheadOutput : public OfflineOutput {
                         2 * (frames - head) * sizeof(float));
             samples = joined_.data();
         }
-        deliver_to_taps(samples, frames);
-        if (wav_) wav_->write(samples, frames);
+        deliver_offline(samples, frames, wav_.get());
         delivered_.store(upto);
         // Wake a renderer that waits for room only once there is room for many steps, so it
         // renders many per wake.

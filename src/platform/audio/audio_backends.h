@@ -75,6 +75,10 @@ bool read_sounding_row(AudioOutputBackend& output, PollReader& reader, RowStamp*
 
 // Hands offline samples to every tap registered with audio_add_tap.
 void deliver_to_taps(const float* interleaved_stereo, size_t frames);
+// Hands offline samples to the taps and the WAV file: none while a seek's run-up is unheard;
+// the first after it fade in (PART_FADE_FRAMES), as a cut into a ringing note would click.
+// The samples may be changed in place.
+void deliver_offline(float* interleaved_stereo, size_t frames, WavWriter* wav);
 // Whether a tap (a film being recorded) takes the offline samples.
 bool audio_has_taps();
 

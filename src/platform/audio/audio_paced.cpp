@@ -71,11 +71,8 @@ class PacedOutput : public OfflineOutput {
 
     void deliver(uint64_t frames) {
         if (frames == 0) return;
-        const float* samples = pending_.data() + read_;
-        if (deliver_) {
-            deliver_to_taps(samples, frames);
-            if (wav_) wav_->write(samples, frames);
-        }
+        float* samples = pending_.data() + read_;
+        if (deliver_) deliver_offline(samples, frames, wav_.get());
         read_ += 2 * frames;
         if (read_ == pending_.size()) {
             pending_.clear();

@@ -65,7 +65,16 @@ struct ModulePlayer::Impl {
     uint64_t next_tick = 0;
     int32_t order = -1, pattern = -1, row = -1;
     RowStamp start;
+    // A landing: where the next start() goes, and what its first render still has to do.
+    bool resume = false;
+    int32_t resume_order = 0, resume_row = 0;
+    uint64_t resume_skip = 0; // frames of the row rendered and dropped
+    size_t fade_in_left = 0;
 };
+
+namespace {
+constexpr size_t RESUME_FADE_FRAMES = 220; // 5 ms at 44,100 Hz
+}
 
 ModulePlayer::ModulePlayer(Key, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ModulePlayer::~ModulePlayer() = default;
@@ -133,6 +142,13 @@ const RowStamp& ModulePlayer::start_row() const {
     return impl_->start;
 }
 
+void ModulePlayer::resume_at(uint32_t order, uint32_t row, uint64_t frames_into_row) {
+    impl_->resume = true;
+    impl_->resume_order = static_cast<int32_t>(order);
+    impl_->resume_row = static_cast<int32_t>(row);
+    impl_->resume_skip = frames_into_row;
+}
+
 void ModulePlayer::start(uint32_t order_position, bool heard) {
     if (impl_->rendered) {
         try {
@@ -155,12 +171,22 @@ void ModulePlayer::start(uint32_t order_position, bool heard) {
     for (size_t c = 0; channels && c < impl_->timing_channels.size(); ++c)
         channels->set_channel_mute_status(static_cast<int32_t>(c),
                                           !heard && !impl_->timing_channels[c]);
-    m.set_position_order_row(static_cast<int32_t>(order_position), 0);
+    const bool resume = impl_->resume;
+    impl_->resume = false;
+    if (resume) {
+        // The channels as a whole run has them there, the notes ringing on from their samples.
+        m.ctl_set_boolean("seek.sync_samples", true);
+        m.set_position_order_row(impl_->resume_order, impl_->resume_row);
+    } else {
+        impl_->resume_skip = 0;
+        m.set_position_order_row(static_cast<int32_t>(order_position), 0);
+    }
+    impl_->fade_in_left = resume ? RESUME_FADE_FRAMES : 0;
     int32_t order = std::max(m.get_current_order(), 0);
     impl_->start = {0,
                     static_cast<uint32_t>(order),
                     static_cast<uint32_t>(std::max(m.get_order_pattern(order), 0)),
-                    0,
+                    static_cast<uint32_t>(resume ? impl_->resume_row : 0),
                     static_cast<uint32_t>(std::max(m.get_current_speed(), 0)),
                     static_cast<uint32_t>(std::max(m.get_current_tempo(), 0))};
     impl_->fresh = true;
@@ -171,6 +197,22 @@ void ModulePlayer::start(uint32_t order_position, bool heard) {
 void ModulePlayer::render(int rate, uint64_t first_sample, std::span<float> out,
                           RowTimeline& timeline) {
     Impl& p = *impl_;
+    if (p.resume_skip > 0) {
+        // The part of the row before the landing, rendered as it would be and dropped.
+        uint64_t skip = p.resume_skip;
+        size_t fade = p.fade_in_left;
+        p.resume_skip = 0;
+        p.fade_in_left = 0;
+        RowTimeline dropped;
+        std::vector<float> scratch(2 * 512);
+        for (uint64_t done = 0; done < skip;) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(512, skip - done));
+            render(rate, 0, std::span<float>(scratch.data(), 2 * n), dropped);
+            done += n;
+        }
+        p.fresh = true; // the landing's row is stamped where the output plays it
+        p.fade_in_left = fade;
+    }
     p.rendered = true;
     size_t frames = out.size() / 2;
     size_t done = 0;
@@ -200,6 +242,12 @@ void ModulePlayer::render(int rate, uint64_t first_sample, std::span<float> out,
         if (at_tick) p.next_tick = p.played + std::max<uint64_t>(tick_frames(rate, tempo), 1);
         p.played += n;
         done += n;
+    }
+    for (size_t i = 0; p.fade_in_left > 0 && i < frames; ++i, --p.fade_in_left) {
+        float gain = static_cast<float>(RESUME_FADE_FRAMES - p.fade_in_left) /
+                     static_cast<float>(RESUME_FADE_FRAMES);
+        out[2 * i] *= gain;
+        out[2 * i + 1] *= gain;
     }
 }
 

@@ -32,6 +32,10 @@ class ModulePlayer {
     // nobody hears (no sound device, no WAV file, no film) is mixed the cheapest way: the rows
     // are stamped on the same samples, only the sound differs.
     void start(uint32_t order_position, bool heard = true);
+    // The next start() goes instead to this row of this order position, `frames_into_row` frames
+    // into it (a seek's landing), with the module's own seek bringing the channels there; the
+    // first frames fade in.
+    void resume_at(uint32_t order, uint32_t row, uint64_t frames_into_row);
     // The row start() went to, with the speed and tempo in force there (sample 0).
     const RowStamp& start_row() const;
 

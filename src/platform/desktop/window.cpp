@@ -5,6 +5,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/keys.h"
+#include "platform/machine/seek.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
 #include "platform/machine/text_screen.h"
@@ -60,6 +61,8 @@ constexpr uint32_t FPS_SAMPLE_MS = 500;
 constexpr double TITLE_NOTE_SECONDS = 3.0;
 constexpr double EVENT_PUMP_SECONDS = 0.004;
 constexpr double FALLBACK_REFRESH_HZ = 60.0;
+constexpr double SEEK_OVERLAY_SECONDS = 2.0; // how long a seek shows where it landed
+constexpr double SLOW_SEEK_MS = 150.0;       // a seek slower than this says so
 const char* const TITLE = "zelkmirl";
 
 int default_scale(int scale) {
@@ -115,11 +118,13 @@ class Presenter {
         if (!shown_) return;
         double since = seconds_since(last_present_);
         double period = 1.0 / refresh_hz();
-        if (!(dirty_ || overlay_) && bios_current_mode() == VIDEO_MODE_TEXT) {
+        const bool overlay = overlay_ || seek_overlay_on() || seek_overlay_shown_;
+        seek_overlay_shown_ = seek_overlay_on();
+        if (!(dirty_ || overlay) && bios_current_mode() == VIDEO_MODE_TEXT) {
             if (text_look() == presented_text_) return; // nothing written, the cursor as it was
             dirty_ = true;
         }
-        if (!(dirty_ || overlay_)) {
+        if (!(dirty_ || overlay)) {
             // Display memory written in place (the slideshow's sprites) announces nothing:
             // look for it once a refresh. A frame copy is shown at its tick, not before.
             if (since < period || seconds_since(last_look_) < period || video_frame_waiting())
@@ -266,11 +271,20 @@ class Presenter {
     void key_down(const SDL_KeyboardEvent& k) {
         ViewerAction action = viewer_action(k.keysym.sym, k.keysym.mod);
         if (action != ViewerAction::none) {
-            if (!k.repeat) act(action);
+            // A held seek key goes on seeking, as in video players; the others act once.
+            if (!k.repeat || seeks(action)) act(action);
             return;
         }
         if (auto key = pc_keystroke(k.keysym.scancode, k.keysym.sym, k.keysym.mod)) keys_push(*key);
     }
+
+    static bool seeks(ViewerAction a) {
+        return a == ViewerAction::seek_back || a == ViewerAction::seek_forward ||
+               a == ViewerAction::step_back || a == ViewerAction::step_forward;
+    }
+
+    // For two seconds after a seek the overlay shows where the show is, even when O is off.
+    static bool seek_overlay_on() { return seek_info().since_seek_s < SEEK_OVERLAY_SECONDS; }
 
     void act(ViewerAction action) {
         switch (action) {
@@ -290,6 +304,31 @@ class Presenter {
         case ViewerAction::toggle_overlay:
             overlay_ = !overlay_;
             dirty_ = true;
+            break;
+        case ViewerAction::seek_back:
+            seek_by(-5.0);
+            break;
+        case ViewerAction::seek_forward:
+            seek_by(5.0);
+            break;
+        case ViewerAction::scene_back:
+            seek_scene(-1);
+            break;
+        case ViewerAction::scene_forward:
+            seek_scene(1);
+            break;
+        case ViewerAction::seek_home:
+            seek_home();
+            break;
+        case ViewerAction::step_back:
+        case ViewerAction::step_forward:
+            // A frame step shows one frame and holds it, as video players do.
+            if (!clock_paused()) {
+                clock_pause(true);
+                audio_pause(true);
+                update_title();
+            }
+            seek_step(action == ViewerAction::step_back ? -1 : 1);
             break;
         case ViewerAction::none:
             break;
@@ -416,7 +455,8 @@ class Presenter {
         SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
         SDL_RenderClear(renderer_.get());
         SDL_RenderCopy(renderer_.get(), source, nullptr, &view);
-        if (overlay_) draw_overlay(view);
+        const bool seeking = seek_overlay_on();
+        if (overlay_ || seeking) draw_overlay(view, seeking);
     }
 
     double frames_per_second() {
@@ -427,6 +467,63 @@ class Presenter {
             fps_since_ = steady::now();
         }
         return fps_;
+    }
+
+    static std::string clock_text(double seconds) {
+        auto cs = static_cast<int64_t>(std::max(seconds, 0.0) * 100);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d:%02d.%02d", static_cast<int>(cs / 6000),
+                      static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100));
+        return buf;
+    }
+
+    // After a seek: the show time, the scene, and how long the seek took when it was slow.
+    std::vector<std::string> seek_lines() {
+        SeekInfo info = seek_info();
+        std::vector<std::string> lines;
+        std::string time = "time " + clock_text(info.now_s);
+        if (info.end_s > 0) time += " / " + clock_text(info.end_s);
+        lines.push_back(time);
+        lines.push_back(std::string("scene ") + (info.scene >= 0 ? SCENE_NAMES[info.scene] : "-"));
+        if (clock_paused()) lines.emplace_back("paused");
+        if (info.last_seek_ms > SLOW_SEEK_MS) {
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "seek took %.2f s", info.last_seek_ms / 1000.0);
+            lines.emplace_back(buf);
+        }
+        return lines;
+    }
+
+    // A strip along the bottom of the view: the show's length, the part played, a mark at
+    // every scene's start (those a run or run-up has reached).
+    void draw_timeline(const SDL_Rect& view) {
+        SeekInfo info = seek_info();
+        double end = info.end_s;
+        if (end <= 0) {
+            end = info.now_s;
+            for (double t : info.scene_start_s) end = std::max(end, t);
+            end += 60.0; // not reached yet: room for what comes after
+        }
+        int dot = std::max(1, view.h / 400);
+        SDL_Rect strip{view.x + 6 * dot, view.y + view.h - 12 * dot, view.w - 12 * dot, 4 * dot};
+        auto x_of = [&](double t) {
+            return strip.x + static_cast<int>(std::clamp(t / end, 0.0, 1.0) * strip.w);
+        };
+        SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 160);
+        SDL_Rect back{strip.x - dot, strip.y - 3 * dot, strip.w + 2 * dot, strip.h + 6 * dot};
+        SDL_RenderFillRect(renderer_.get(), &back);
+        SDL_SetRenderDrawColor(renderer_.get(), 90, 90, 70, 230);
+        SDL_RenderFillRect(renderer_.get(), &strip);
+        SDL_Rect played{strip.x, strip.y, x_of(info.now_s) - strip.x, strip.h};
+        SDL_SetRenderDrawColor(renderer_.get(), 255, 255, 160, 230);
+        SDL_RenderFillRect(renderer_.get(), &played);
+        for (double t : info.scene_start_s) {
+            if (t < 0) continue;
+            SDL_Rect mark{x_of(t), strip.y - 2 * dot, dot, strip.h + 4 * dot};
+            SDL_RenderFillRect(renderer_.get(), &mark);
+        }
+        SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_NONE);
     }
 
     std::vector<std::string> overlay_lines() {
@@ -451,8 +548,12 @@ class Presenter {
     }
 
     // Text in the top-left corner of the view, on a half-dark box, a few output pixels a dot.
-    void draw_overlay(const SDL_Rect& view) {
+    void draw_overlay(const SDL_Rect& view, bool seeking) {
         auto lines = overlay_lines();
+        if (seeking) {
+            lines = seek_lines();
+            draw_timeline(view);
+        }
         int dot = std::max(1, view.h / 400);
         int advance = (OVERLAY_GLYPH_WIDTH + 1) * dot, line_h = (OVERLAY_GLYPH_HEIGHT + 3) * dot;
         size_t longest = 0;
@@ -494,6 +595,7 @@ class Presenter {
     bool shown_ = false;
     bool fullscreen_ = false;
     bool overlay_ = false;
+    bool seek_overlay_shown_ = false; // the last present had the seek overlay
     bool dirty_ = true;
     double reported_hz_ = 0;
     double measured_hz_ = 0;

@@ -172,7 +172,24 @@ ViewerAction viewer_action(SDL_Keycode sym, uint16_t mod) {
     if (alt || ctrl) return ViewerAction::none;
     if (sym == SDLK_p) return ViewerAction::toggle_pause;
     if (sym == SDLK_o) return ViewerAction::toggle_overlay;
-    return ViewerAction::none;
+    switch (sym) {
+    case SDLK_LEFT:
+        return ViewerAction::seek_back;
+    case SDLK_RIGHT:
+        return ViewerAction::seek_forward;
+    case SDLK_PAGEUP:
+        return ViewerAction::scene_back;
+    case SDLK_PAGEDOWN:
+        return ViewerAction::scene_forward;
+    case SDLK_HOME:
+        return ViewerAction::seek_home;
+    case SDLK_COMMA:
+        return ViewerAction::step_back;
+    case SDLK_PERIOD:
+        return ViewerAction::step_forward;
+    default:
+        return ViewerAction::none;
+    }
 }
 
 SDL_Rect letterbox(int output_width, int output_height) {

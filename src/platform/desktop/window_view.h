@@ -16,7 +16,20 @@ namespace platform {
 std::optional<Key> pc_keystroke(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod);
 
 // Keys the window keeps for the viewer; they never reach the show's queue.
-enum class ViewerAction { none, toggle_fullscreen, screenshot, toggle_pause, toggle_overlay };
+enum class ViewerAction {
+    none,
+    toggle_fullscreen,
+    screenshot,
+    toggle_pause,
+    toggle_overlay,
+    seek_back,     // 5 s back
+    seek_forward,  // 5 s on
+    scene_back,    // this scene's start, or the one before
+    scene_forward, // the next scene's start
+    seek_home,     // the show's start
+    step_back,     // one frame back, paused
+    step_forward,  // one frame on, paused
+};
 ViewerAction viewer_action(SDL_Keycode sym, uint16_t mod);
 
 // The largest 4:3 rectangle centred in an output of this size.

@@ -23,8 +23,11 @@ struct ClockState {
     std::vector<AdvanceListener> listeners;
     std::function<void()> idle;
     std::function<void(Nanos)> napper;
+    std::function<void()> interrupt;
     Nanos end = 0; // the end of a part of the show
     std::function<void()> on_end;
+    Nanos arrival = 0; // the moment a seek's run-up lands on; 0: none
+    std::function<void()> on_arrival;
 };
 
 ClockState& state() {
@@ -39,9 +42,31 @@ Nanos wall_now() {
            s.paused_total;
 }
 
+void real_wait_until(Nanos deadline);
+
+// Lands a run-up: time up to just before the moment passes unseen, then the moment is reached
+// (a recorder's tick there is the first it films). True when the wait goes on on the real clock.
+bool arrive_if_due(Nanos to) {
+    auto& s = state();
+    if (!s.on_arrival || to < s.arrival) return false;
+    Nanos just_before = s.arrival - 1;
+    if (just_before > s.virtual_now) {
+        for (auto& l : s.listeners) l(s.virtual_now, just_before);
+        s.virtual_now = just_before;
+    }
+    auto arrived = std::move(s.on_arrival);
+    s.on_arrival = nullptr;
+    s.arrival = 0;
+    arrived();
+    if (s.kind != ClockKind::real) return false;
+    real_wait_until(to);
+    return true;
+}
+
 void advance_virtual(Nanos to) {
     auto& s = state();
     if (to <= s.virtual_now) return;
+    if (arrive_if_due(to)) return;
     bool ends = s.end > 0 && to >= s.end;
     if (ends) to = s.end;
     for (auto& l : s.listeners) l(s.virtual_now, to);
@@ -63,6 +88,7 @@ void real_wait_until(Nanos deadline) {
     for (;;) {
         real_check_end();
         if (s.idle) s.idle();
+        if (s.interrupt) s.interrupt();
         Nanos left = deadline - wall_now();
         if (left <= 0) return;
         if (s.paused) {
@@ -139,6 +165,7 @@ void clock_wait_frame() {
     if (s.frame_hz <= 0) {
         if (s.kind == ClockKind::real) real_check_end();
         if (s.kind == ClockKind::real && s.idle) s.idle();
+        if (s.kind == ClockKind::real && s.interrupt) s.interrupt();
         return;
     }
     Nanos now = clock_now();
@@ -195,6 +222,14 @@ void clock_set_idle(std::function<void()> idle) {
     state().idle = std::move(idle);
 }
 
+void clock_set_interrupt(std::function<void()> interrupt) {
+    state().interrupt = std::move(interrupt);
+}
+
+void clock_check_interrupt() {
+    if (state().interrupt) state().interrupt();
+}
+
 void clock_set_napper(std::function<void(Nanos)> napper) {
     state().napper = std::move(napper);
 }
@@ -207,11 +242,32 @@ void clock_nap(Nanos d) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(d));
 }
 
+void clock_switch(ClockKind kind, Nanos now, int64_t last_tick) {
+    auto& s = state();
+    s.kind = kind;
+    s.virtual_now = now;
+    s.last_tick = last_tick;
+    // wall_now() = steady - origin - paused_total (a pause holds steady at its start).
+    auto steady_now = s.paused ? s.pause_start : steady::now();
+    s.origin = steady_now - std::chrono::nanoseconds(now + s.paused_total);
+}
+
+int64_t clock_last_tick() {
+    return state().last_tick;
+}
+
+void clock_set_arrival(Nanos at, std::function<void()> on_arrival) {
+    state().arrival = on_arrival ? at : 0;
+    state().on_arrival = std::move(on_arrival);
+}
+
 void clock_reset_for_tests() {
+    clock_set_arrival(0, nullptr);
     auto& s = state();
     s.listeners.clear();
     s.idle = nullptr;
     s.napper = nullptr;
+    s.interrupt = nullptr;
     s.end = 0;
     s.on_end = nullptr;
     s.frame_hz = VGA_REFRESH_HZ;

@@ -55,6 +55,20 @@ void clock_set_idle(std::function<void()> idle);
 void clock_set_napper(std::function<void(Nanos)> napper);
 void clock_nap(Nanos d);
 
+// A seek moves the clock: it goes on as `kind` from time `now` (real: wall time re-based so
+// that it reads `now`; a pause stays as it was), with the frame clock's last tick `last_tick`.
+void clock_switch(ClockKind kind, Nanos now, int64_t last_tick);
+int64_t clock_last_tick();
+// The virtual clock calls `on_arrival` once as it reaches `at` (before any listener sees time
+// pass it); it may switch the clock to real, and the wait in progress then ends on that clock.
+void clock_set_arrival(Nanos at, std::function<void()> on_arrival);
+
+// Called at every step of a real-clock wait, after the idle hook: where a seek the front end
+// asked for leaves the show's wait (it throws).
+void clock_set_interrupt(std::function<void()> interrupt);
+// The same check from a wait outside the clock (a busy wait's poll on the real clock).
+void clock_check_interrupt();
+
 void clock_reset_for_tests();
 
 } // namespace platform

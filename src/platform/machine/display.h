@@ -26,6 +26,22 @@ class DisplaySink {
 };
 
 void display_add_sink(std::shared_ptr<DisplaySink> sink);
+// A seek's run-up: no sink hears of the display until it is shown again; then each is told
+// the mode and the palette as they stand.
+void display_set_shown(bool shown);
+bool display_shown();
+
+// The virtual VGA as it stands at a moment of the show, for a seek's restart points.
+struct VideoState {
+    int mode = 3;
+    uint64_t frames_copied = 0;
+    uint64_t dac_uploads = 0;
+    std::array<uint8_t, 320 * 200> memory{};
+    std::array<uint8_t, 768> dac{};
+};
+void video_save(VideoState* out);
+// Puts it back without telling the sinks (a run-up shows nothing).
+void video_restore(const VideoState& state);
 void display_idle();
 void display_shutdown();
 void display_reset_for_tests();

@@ -26,6 +26,7 @@ enum : int {
     OPT_SCENE,
     OPT_UNTIL,
     OPT_DURATION,
+    OPT_START,
 };
 
 const option long_options[] = {
@@ -45,6 +46,7 @@ const option long_options[] = {
     {"scene", required_argument, nullptr, OPT_SCENE},
     {"until", required_argument, nullptr, OPT_UNTIL},
     {"duration", required_argument, nullptr, OPT_DURATION},
+    {"start", required_argument, nullptr, OPT_START},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -99,10 +101,13 @@ std::string help_text() {
            "  --until NAME        end as that scene begins (a part of the show; status 0)\n"
            "  --duration SECONDS  end after that much show time (a part of the show; status 0);\n"
            "                      both work with --record, --frames, --wav and in the window\n"
+           "  --start SECONDS     begin at that moment of the show (seconds from the first\n"
+           "                      scene), exactly as a whole run has it, in every mode\n"
            "  --nosync            act as if the display refresh cannot be measured\n"
            "\n"
            "Keys: Esc ends the show; Alt+Enter or F11 fullscreen; F12 screenshot; P pause;\n"
-           "O overlay.\n";
+           "O overlay; Left/Right 5 s back/on; Page Up/Page Down previous/next scene; Home the\n"
+           "start; , and . one frame back/on (pausing).\n";
 }
 
 ParseResult parse_options(int argc, char** argv) {
@@ -187,6 +192,11 @@ ParseResult parse_options(int argc, char** argv) {
                 return fail("--duration wants seconds of show time, from 0.015 to 86400");
             o.duration = v;
             break;
+        case OPT_START:
+            if (!parse_number(optarg, 0, 86400, &v))
+                return fail("--start wants seconds of show time, from 0 to 86400");
+            o.start = v;
+            break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");
         default: { // '?': unknown
@@ -205,6 +215,9 @@ ParseResult parse_options(int argc, char** argv) {
     if (!o.until.empty() && scene_index(o.until) <= std::max(scene_index(o.scene), 0))
         return fail("--until wants a scene after the one the show starts with (" +
                     (o.scene.empty() ? std::string("opening") : o.scene) + ")");
+    // Both say where the show begins; --start counts from the first scene alone.
+    if (o.start && !o.scene.empty())
+        return fail("--start counts from the show's first scene: use it without --scene");
     // After "--" every word is the show's.
     if (optind < argc) show_args += argc - optind;
     o.show_argc = 1 + show_args;

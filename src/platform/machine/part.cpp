@@ -13,16 +13,25 @@ std::string until_scene;
 int64_t duration_frames = 0; // of a --duration, counted from the first scene's start
 double frame_hz = 0;
 Nanos deadline = 0;
+bool from_start = false;        // the part counts from a --start
 std::atomic<bool> ended{false}; // read by sound writers on their own threads
 
 [[noreturn]] void end_part() {
     ended = true;
     program_exit(0);
 }
+
+void arm_deadline(Nanos from) {
+    if (duration_frames <= 0 || deadline != 0) return;
+    deadline =
+        from + static_cast<Nanos>(std::ceil(static_cast<double>(duration_frames) * 1e9 / frame_hz));
+    clock_set_end(deadline, [] { end_part(); });
+}
 } // namespace
 
 void part_start(const Options& o, double film_hz) {
     until_scene = o.until;
+    from_start = o.start.has_value();
     ended = false;
     deadline = 0;
     frame_hz = film_hz;
@@ -35,12 +44,17 @@ void part_scene_starting(const char* name) {
     if (!until_scene.empty() && until_scene == name) end_part();
     // The show time of a part starts with its first scene (at once on the virtual clock; after
     // the refresh measurement in a window).
-    if (duration_frames > 0 && deadline == 0) {
-        deadline =
-            clock_now() +
-            static_cast<Nanos>(std::ceil(static_cast<double>(duration_frames) * 1e9 / frame_hz));
-        clock_set_end(deadline, [] { end_part(); });
-    }
+    if (!from_start) arm_deadline(clock_now());
+}
+
+void part_presenting_from(Nanos t) {
+    if (from_start) arm_deadline(t);
+}
+
+void part_rebase(Nanos delta) {
+    if (deadline == 0) return;
+    deadline += delta;
+    clock_set_end(deadline, [] { end_part(); });
 }
 
 Nanos part_deadline() {

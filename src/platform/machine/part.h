@@ -13,6 +13,10 @@ namespace platform {
 void part_start(const Options& options, double film_hz);
 // The show announces a scene: the part ends here, before it, when it is the --until scene.
 void part_scene_starting(const char* name);
+// A --start run lands on its moment at clock time t: a --duration part counts from there.
+void part_presenting_from(Nanos t);
+// The clock was moved by `delta` (a window's first seek puts it on show time).
+void part_rebase(Nanos delta);
 // The clock time a --duration part ends at (known from its first scene on); 0 without one.
 Nanos part_deadline();
 // True once the run ends because its part did (never for Esc, a failure or the show's end).

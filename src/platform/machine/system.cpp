@@ -6,6 +6,7 @@
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/part.h"
+#include "platform/machine/seek.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/trace.h"
 
@@ -56,6 +57,7 @@ bool platform_start(const Options& o) {
     if (o.fps) clock_set_frame_rate(*o.fps);
     // A film made without a frame clock still runs at the VGA rate.
     part_start(o, clock_frame_rate() > 0 ? clock_frame_rate() : VGA_REFRESH_HZ);
+    seek_start(o.start.value_or(0.0), o.start.has_value());
 
     if (!o.keys.empty()) {
         std::string error;

@@ -2,7 +2,9 @@
 #include "platform/machine/trace.h"
 
 #include "platform/machine/clock.h"
+#include "platform/machine/options.h"
 #include "platform/machine/part.h"
+#include "platform/machine/seek.h"
 #include "platform/machine/system.h"
 #include "platform/machine/video.h"
 
@@ -45,7 +47,8 @@ void trace_close() {
 }
 
 void trace_event(const char* event, const char* name) {
-    if (!trace_file) return;
+    // A seek's run-up leaves no lines: the trace goes on from where it lands.
+    if (!trace_file || !seek_presenting()) return;
     std::fprintf(trace_file, "%.6f\t%s\t%s\t%u\t%u\t%llu\n", clock_now() / 1e9, event,
                  name && *name ? name : "-", last_position, last_row,
                  static_cast<unsigned long long>(video_frames_copied()));
@@ -76,8 +79,9 @@ uint32_t traced_row() {
 } // namespace platform
 
 void scene_started(const char* name) {
-    platform::part_scene_starting(name);
     platform::set_current_scene(name);
+    platform::seek_scene_starting(platform::scene_index(name ? name : ""));
+    platform::part_scene_starting(name);
     platform::trace_event("scene_start", name);
 }
 

@@ -17,6 +17,7 @@ int current_mode = VIDEO_MODE_TEXT;
 uint64_t frames_copied = 0;
 uint64_t dac_uploads = 0;
 bool copy_waiting = false;
+bool shown = true;
 std::vector<std::shared_ptr<platform::DisplaySink>>& sinks() {
     static std::vector<std::shared_ptr<platform::DisplaySink>> s;
     return s;
@@ -29,7 +30,8 @@ void bios_set_mode(int mode) {
     platform::text_screen_clear();
     std::memset(video_memory, 0, sizeof video_memory);
     std::memset(dac, 0, sizeof dac);
-    for (auto& s : sinks()) s->mode_changed(mode);
+    if (shown)
+        for (auto& s : sinks()) s->mode_changed(mode);
 }
 
 int bios_current_mode() {
@@ -40,7 +42,8 @@ void dac_upload(const uint8_t* palette) {
     std::memcpy(dac, palette, sizeof dac);
     ++dac_uploads;
     platform::clock_sleep(platform::DAC_UPLOAD_COST); // on both clocks: it gives a flash its length
-    for (auto& s : sinks()) s->dac_changed();
+    if (shown)
+        for (auto& s : sinks()) s->dac_changed();
 }
 
 void video_frame_copied() {
@@ -48,7 +51,8 @@ void video_frame_copied() {
     platform::clock_wait_frame();
     copy_waiting = false;
     ++frames_copied;
-    for (auto& s : sinks()) s->frame_copied(frames_copied);
+    if (shown)
+        for (auto& s : sinks()) s->frame_copied(frames_copied);
 }
 
 bool video_frame_waiting() {
@@ -68,7 +72,36 @@ void display_add_sink(std::shared_ptr<DisplaySink> sink) {
 }
 
 void display_idle() {
+    if (!shown) return;
     for (auto& s : sinks()) s->idle();
+}
+
+void display_set_shown(bool on) {
+    if (on == shown) return;
+    shown = on;
+    if (!on) return;
+    for (auto& s : sinks()) s->mode_changed(current_mode);
+    for (auto& s : sinks()) s->dac_changed();
+}
+
+bool display_shown() {
+    return shown;
+}
+
+void video_save(VideoState* out) {
+    out->mode = current_mode;
+    out->frames_copied = frames_copied;
+    out->dac_uploads = dac_uploads;
+    std::memcpy(out->memory.data(), video_memory, VIDEO_BYTES);
+    std::memcpy(out->dac.data(), dac, sizeof dac);
+}
+
+void video_restore(const VideoState& in) {
+    current_mode = in.mode;
+    frames_copied = in.frames_copied;
+    dac_uploads = in.dac_uploads;
+    std::memcpy(video_memory, in.memory.data(), VIDEO_BYTES);
+    std::memcpy(dac, in.dac.data(), sizeof dac);
 }
 
 void display_shutdown() {
@@ -81,6 +114,7 @@ void display_reset_for_tests() {
     current_mode = VIDEO_MODE_TEXT;
     frames_copied = 0;
     dac_uploads = 0;
+    shown = true;
     text_screen_clear();
     std::memset(video_memory, 0, sizeof video_memory);
     std::memset(dac, 0, sizeof dac);

@@ -3,6 +3,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
 #include "platform/machine/part.h"
+#include "platform/machine/seek.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
 #include "platform/machine/system_files.h"
@@ -146,8 +147,17 @@ class RecorderSink final : public DisplaySink {
 
     // Every tick in (from, to] shows the display as it stands before time moves on (tick 0 is
     // taken with the first advance).
-    void advance(Nanos /*from*/, Nanos to) {
-        if (closed_ || stopping_) return;
+    void advance(Nanos from, Nanos to) {
+        if (closed_ || stopping_ || !seek_presenting()) return;
+        if (!filming_) {
+            // A --start film begins with the first tick of its moment, its sound with the sample
+            // due there.
+            filming_ = true;
+            while (tick_time(next_tick_) < from) ++next_tick_;
+            const auto at = static_cast<uint64_t>(std::max<Nanos>(from, 0));
+            audio_start_ =
+                at / 1'000'000'000 * AUDIO_RATE + at % 1'000'000'000 * AUDIO_RATE / 1'000'000'000;
+        }
         emit_until(to);
         check_failure();
         show_progress(to);
@@ -181,6 +191,7 @@ class RecorderSink final : public DisplaySink {
             uint64_t due =
                 (static_cast<uint64_t>(end) / 1'000'000'000) * AUDIO_RATE +
                 (static_cast<uint64_t>(end) % 1'000'000'000) * AUDIO_RATE / 1'000'000'000;
+            due = due > audio_start_ ? due - audio_start_ : 0;
             if (audio_frames_ < due) {
                 audio_chunk_.resize(audio_chunk_.size() + 2 * (due - audio_frames_), 0.0f);
                 audio_frames_ = due;
@@ -359,6 +370,8 @@ class RecorderSink final : public DisplaySink {
     std::shared_ptr<const Snapshot> last_;
     std::deque<VideoJob> backlog_; // text pictures waiting for room in the queue
     int64_t next_tick_ = 0, pending_repeats_ = 0;
+    bool filming_ = false;     // the first tick shown has been taken
+    uint64_t audio_start_ = 0; // the run's sample the film's sound starts at
     std::vector<float> audio_chunk_;
     uint64_t audio_frames_ = 0;
     bool closed_ = false, stopping_ = false;
