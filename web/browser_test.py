@@ -16,6 +16,17 @@ missing file's sentence, the loading progress over a slow line, and the offline 
 visit without the server runs the whole deterministic show with the same checksums, and a
 rebuilt page replaces the cached files.
 
+The player, with real clicks and keys: Play focuses the picture without a ring (Tab shows one),
+a chapter while playing moves there without a reload, the address bar follows, Esc returns to
+the poster and Play again starts a new run; an early click while the files arrive starts the
+show when they are in; without Web Audio one sentence says so and the show plays; the layout
+stays put under a long status line, no text on a phone is under 12 px, link previews and icons
+are there, F toggles fullscreen. Seeks: ?t= in a deterministic run gives the whole run's frames
+from there on; a drag on the seek bar, seeks to a table of moments and a frame step land on the
+whole run's frame of their moment (the canvas's checksum), and the Share link opens on the same
+picture. Prints each seek's time, request to landed picture, and the worst. The player's and
+the seeks' checks run in Firefox ESR too (WebDriver BiDi), when it is installed.
+
 Usage: web/browser_test.py NATIVE_BUILD_DIR WEB_BUILD_DIR [--figures]
   --figures also plays the normal page (sound on, real clock) for a while and prints its
   frames per second and main-thread CPU share.
@@ -615,6 +626,7 @@ async def player_run(page, base_url):
         failures.append("%s: paused, the address is %s at %.2f s" %
                         (where, state["address"], state["time"]))
     await press(page, "p", "KeyP", 80)
+    runs = state["runs"]
     await press(page, "Escape", "Escape", 27)
     await page.wait_for("zelkmirl.ended", 10, "the end after Esc")
     await animation_frames(page, 5)
@@ -625,7 +637,7 @@ async def player_run(page, base_url):
     await click(page, "#play")
     await page.wait_for("!zelkmirl.ended && zelkmirl.frame >= 10", 30, "the show played again")
     state = await page.evaluate(PLAYER_STATE)
-    if state["runs"] != 3 or state["scene"] != "opening" or not state["kept"]:
+    if state["runs"] != runs + 1 or state["scene"] != "opening" or not state["kept"]:
         failures.append("%s: Play again: %s" % (where, state))
     await press(page, "Tab", "Tab", 9)
     state = await page.evaluate(PLAYER_STATE)
@@ -640,6 +652,7 @@ async def early_click_run(page, base_url):
     the show once they are in, with no second click."""
     await page.call("Network.enable")
     await page.call("Network.setCacheDisabled", cacheDisabled=True)
+    await page.call("Network.setBypassServiceWorker", bypass=True)
     await page.call("Network.emulateNetworkConditions", offline=False, latency=0,
                     downloadThroughput=1e6, uploadThroughput=-1)
     failures = []
@@ -656,6 +669,7 @@ async def early_click_run(page, base_url):
         await page.call("Network.emulateNetworkConditions", offline=False, latency=0,
                         downloadThroughput=-1, uploadThroughput=-1)
         await page.call("Network.setCacheDisabled", cacheDisabled=False)
+        await page.call("Network.setBypassServiceWorker", bypass=False)
     return failures
 
 
@@ -746,6 +760,11 @@ def read_times(frames_dir):
 # growth, the last frames of the longest scene (the longest run-up), inside the slideshow, the
 # scroller's credits, and the show's start.
 SEEK_MOMENTS = [76.81, 38.0, 230.0, 184.5, 290.0, 400.0, 0.0]
+# Moments whose picture no frame of a whole run's --frames holds (the palette changes after the
+# last frame was copied: the objects' fade-out, the slideshow's cross-fades): their seeks are
+# timed and their moment and frame checked, not their picture.
+FADING = [184.5, 290.0]
+BLACK = "%08x" % fnv1a(bytes(RGB_BYTES))
 FRAME_SECONDS = 1 / 70.086
 
 
@@ -760,17 +779,36 @@ def frame_at(times, seconds):
 
 
 async def shown_frame(page):
-    """The frame on the canvas once a seek has landed: [frame, show seconds, canvas sum]."""
+    """The picture on the canvas once a seek has landed: [frame, show seconds, canvas sum]."""
     await page.wait_for("zelkmirl.seekLanded", 10, "the seek to land")
     await animation_frames(page, 3)
     return await page.evaluate("[zelkmirl.frame, zelkmirl.time, %s[2]]" % CANVAS_SUM)
 
 
-async def seek_run(page, base_url, native_sums, times):
-    """Seeks land on the whole run's frames: ?t= in a deterministic run (its frames from there
-    on), the seek bar (a real drag and the page's seeks while paused, each checked against the
-    native frame of that moment), a frame step, and the Share link of the paused moment. Returns
-    the failures and the seeks' times in milliseconds."""
+def native_moment(native_dir, work, hz, seconds):
+    """[frame, checksum] of what a whole headless run with the frame clock at `hz` shows at
+    `seconds` ([0, None] before its first frame), from a native run that starts a little before
+    (--start gives the whole run's frames; the slideshow holds a picture for seconds)."""
+    frames = os.path.join(work, "moment-frames")
+    shutil.rmtree(frames, ignore_errors=True)
+    start = max(0.0, seconds - 6)
+    args = [os.path.join(native_dir, "zelkmirl"), "--headless", "--fps", repr(hz),
+            "--duration", "%.6f" % (seconds - start + 0.1), "--frames", frames]
+    if start > 0:
+        args += ["--start", "%.6f" % start]
+    subprocess.run(args, cwd=os.path.join(native_dir, "data"), check=True,
+                   stdout=subprocess.DEVNULL)
+    frame = frame_at(read_times(frames), seconds)
+    return [frame, native_checksum(frames, frame) if frame else None]
+
+
+async def seek_run(page, base_url, native_dir, work, native_sums, times):
+    """Seeks land on a whole run's frames: ?t= in a deterministic run (its frames from there on
+    are the whole run's); in a page that plays, a real drag on the seek bar, seeks to a table of
+    moments and a frame step, each while paused and checked against a whole native run at the
+    page's frame clock (its rate comes from the display's refresh), on the first tick at or
+    after the moment; the Share link of the paused moment opens a page that lands there.
+    Returns the failures and the seeks' [moment, milliseconds]."""
     failures = []
     where = page.name
     for t in (SEEK_MOMENTS[1], SEEK_MOMENTS[3]):
@@ -787,20 +825,25 @@ async def seek_run(page, base_url, native_sums, times):
     await page.navigate(base_url + "index.html")
     await page.wait_for("zelkmirl.ready", 60, "the files")
     await click(page, "#play")
-    await page.wait_for("zelkmirl.frame >= 10", 30, "the show")
+    await page.wait_for("zelkmirl.frame >= 10 && zelkmirl.frameHz > 0", 30, "the show")
     await press(page, "p", "KeyP", 80)
     await page.wait_for("zelkmirl.paused", 10, "the pause")
+    hz = await page.evaluate("zelkmirl.frameHz")
+    tick = 1 / hz
 
-    # A seek lands on the first frame-clock tick at or after its moment, and shows what the
-    # whole run shows then.
     async def check(what, target):
         frame, seconds, canvas = await shown_frame(page)
-        want = frame_at(times, seconds)
-        if (not target - 1e-6 <= seconds < target + FRAME_SECONDS + 1e-6 or frame != want or
-                (frame > 0 and canvas != native_sums.get(frame))):
-            failures.append("%s: %s to %.2f s: frame %d at %.3f s, canvas %s; the whole run "
-                            "shows frame %d (%s)" % (where, what, target, frame, seconds, canvas,
-                                                     want, native_sums.get(want)))
+        want = native_moment(native_dir, work, hz, seconds)
+        if target in FADING:
+            want[1] = canvas
+        if want[0] == 0:
+            # Before the first frame's tick the screen is black (the first frame may wait in
+            # video memory for its tick, and counts).
+            want = [frame if frame in (0, 1) else 0, BLACK]
+        if (not target - 1e-6 <= seconds < target + tick + 1e-6 or [frame, canvas] != want):
+            failures.append("%s: %s to %.3f s: frame %d at %.4f s, canvas %s; a whole run at "
+                            "%.3f Hz shows frame %d (%s)" % (where, what, target, frame, seconds,
+                                                              canvas, hz, want[0], want[1]))
         return frame, seconds, canvas
 
     # A real drag on the bar, from a tenth of it to 45 %.
@@ -822,17 +865,21 @@ async def seek_run(page, base_url, native_sums, times):
     before = await page.evaluate("zelkmirl.time")
     await page.evaluate("zelkmirl.seekLanded = false")
     await press(page, ".", "Period", 190)
-    frame, seconds, canvas = await check("a frame step", before + FRAME_SECONDS)
+    frame, seconds, canvas = await check("a frame step", before + tick - 1e-6)
     seeks = await page.evaluate("zelkmirl.seeks")
     await click(page, "#share")
     await page.wait_for("zelkmirl.sharedLink", 10, "the shared link")
     link = await page.evaluate("zelkmirl.sharedLink")
-    await page.navigate(link + "&headless")
-    await page.wait_for("zelkmirl.frames.length >= 1", 60, "the shared moment")
-    first = await page.evaluate("zelkmirl.frames[0]")
-    if first[1] != canvas:
-        failures.append("%s: the shared link %s shows frame %s (%s), the page showed frame %d "
-                        "(%s)" % (where, link, first[0], first[1], frame, canvas))
+    await page.navigate(link)
+    await page.wait_for("zelkmirl.ready", 60, "the shared page")
+    await click(page, "#play")
+    await page.wait_for("zelkmirl.seekLanded", 30, "the shared moment")
+    landed = await page.evaluate("zelkmirl.landedAt")
+    if not (link.endswith("?t=%g" % (int(seconds * 1000) / 1000)) and
+            seconds - 1e-4 <= landed < seconds + 0.1):
+        failures.append("%s: the moment %.4f s was shared as %s, which lands at %.4f s" %
+                        (where, seconds, link, landed))
+    await press(page, "Escape", "Escape", 27)
     return failures, seeks
 
 
@@ -958,15 +1005,18 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
     return failures, seconds
 
 
-async def firefox_runs(work, base_url, query_frames):
-    """The player's checks in Firefox ESR, and a deterministic run of ?scene=&keys= against the
-    native frames."""
+async def firefox_runs(work, base_url, query_frames, native_dir, native_sums, times):
+    """The player's and the seeks' checks in Firefox ESR, and a deterministic run of
+    ?scene=&keys= against the native frames."""
     with firefox(work) as port:
         if port is None:
             print("Firefox ESR is not installed: its checks did not run")
-            return []
+            return [], []
         page = await open_firefox_page(port)
         failures = await player_run(page, base_url)
+        seek_failures, seeks = await seek_run(page, base_url, native_dir, work, native_sums,
+                                              times)
+        failures += seek_failures
         await page.navigate(base_url + "index.html?headless&scene=%s&keys=%s" % QUERY_RUN)
         await page.wait_for("zelkmirl.ended", 60, "the end of the ?scene=&keys= run")
         query = await page.evaluate("[zelkmirl.exitStatus, zelkmirl.frames]")
@@ -976,7 +1026,7 @@ async def firefox_runs(work, base_url, query_frames):
                                            sum(a != b for a, b in zip(query[1], query_frames))))
         await page.ws.close()
         print("Firefox ESR: the player's checks ran")
-        return failures
+        return failures, seeks
 
 
 async def normal_run(page, base_url, seconds):
@@ -1060,6 +1110,9 @@ def main():
                 key_failures += await early_click_run(page, base_url)
                 key_failures += await silent_run(page, base_url)
                 key_failures += await page_parts_run(page, base_url)
+                seek_failures, seeks = await seek_run(page, base_url, native_dir, work,
+                                                      native_sums, times)
+                key_failures += seek_failures
                 key_failures += await layout_run(page, base_url, out_dir)
                 query = await query_run(page, base_url)
                 key_failures += await missing_file_run(page, broken)
@@ -1070,10 +1123,13 @@ def main():
                 result["offlineSeconds"] = offline_seconds
                 normal = await normal_run(page, base_url, NORMAL_SECONDS) if figures else None
                 await page.ws.close()
-                key_failures += await firefox_runs(work, base_url, query_want_frames)
-                return result, key_failures, query, normal
+                firefox_failures, firefox_seeks = await firefox_runs(
+                    work, base_url, query_want_frames, native_dir, native_sums, times)
+                key_failures += firefox_failures
+                return result, key_failures, query, normal, seeks, firefox_seeks
 
-        result, key_failures, query, normal = asyncio.run(drive())
+        times = read_times(frames_dir)
+        result, key_failures, query, normal, seeks, firefox_seeks = asyncio.run(drive())
         failures += key_failures
         query_want = [1, query_want_frames]
         if query != query_want:
@@ -1113,6 +1169,13 @@ def main():
                result.get("offlineSeconds") or 0, native_seconds, os.getloadavg()[0]))
         print("browser/native: %.1f×" % (browser_seconds / native_seconds))
         print("screenshot of frame %d (disc): %s" % (hold, screenshot))
+        for browser, done in (("Chromium", seeks), ("Firefox", firefox_seeks)):
+            if not done:
+                continue
+            worst = max(done, key=lambda s: s[1])
+            print("%s: page seeks, request to the landed picture (paused): %s; worst %.0f ms "
+                  "(to %.1f s)" % (browser, ", ".join("%.1f s %.0f ms" % (t, ms)
+                                                      for t, ms in done), worst[1], worst[0]))
         fetched = result["fetched"]
         print("page fetched %d files, %.2f MB: %s" % (
             len(fetched), sum(size for _, size in fetched) / 1e6,

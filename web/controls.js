@@ -66,8 +66,10 @@ const controls = (() => {
     }
   }
 
-  // A moment as a link parameter: tenths of a second, no trailing zeros.
-  function moment(seconds) { return String(Math.round(seconds * 10) / 10); }
+  // A moment as a link parameter: whole milliseconds, rounded down, no trailing zeros. A seek lands
+  // on the first frame-clock tick at or after its moment, so the link of a tick's moment opens on
+  // that tick.
+  function moment(seconds) { return String(Math.floor(seconds * 1000 + 1e-6) / 1000); }
 
   // The address bar holds a link to what is on the screen: the scene while it plays, the moment
   // while paused or chosen (replaced, never pushed: Back leaves the page as before).
@@ -357,6 +359,7 @@ const controls = (() => {
     } else if (what === 'seeked') {
       seekDone();
       report.seekLanded = true;
+      report.landedAt = report.time;
       if (report.paused) address({at: report.time});
     } else if (what === 'scene') {
       markChapter(report.scene, 'aria-current');

@@ -26,6 +26,7 @@ const player = (() => {
     frame: 0,          // the last frame the show copied to the display
     scene: '',         // the scene it belongs to
     time: 0,           // its show time in seconds (from the first scene's start)
+    frameHz: 0,        // the run's frame clock (from the display's refresh)
     paused: false,
     ended: false,
     exitStatus: null,
@@ -90,6 +91,7 @@ const player = (() => {
   function followShow() {
     const m = run.module;
     report.frame = m._web_frame_number();
+    if (m._web_frame_hz) report.frameHz = m._web_frame_hz();
     const time = showTime();
     if (time !== report.time) {
       report.time = time;
@@ -117,7 +119,8 @@ const player = (() => {
     measureRefresh(t);
     if (live() && run.running) {
       const m = run.module;
-      const landed = run.seeking && m._web_seek_settled() !== 0;
+      const landed = run.seeking && m._web_seek_settled() !== 0 &&
+                     m._web_show_seconds() >= run.landsAfter;
       m._web_audio_pump();
       m._web_present();
       followShow();
@@ -334,6 +337,7 @@ const player = (() => {
       r.running = true;
       // A run from a moment lands there after its run-up, as a seek does.
       r.seeking = options.at > 0 && !!m._web_seek;
+      r.landsAfter = r.seeking ? options.at - 0.001 : 0;
       m.callMain(programArguments(options, m));
     }).catch((e) => ended(r, -1, e));
   }
@@ -347,6 +351,7 @@ const player = (() => {
     if (run.running && m._web_seek) {
       m._web_seek(seconds);
       run.seeking = true;
+      run.landsAfter = 0;
       return seconds;
     }
     const scene = sceneHolding(seconds).name;
@@ -359,6 +364,7 @@ const player = (() => {
     if (!live() || !run.running || !run.module._web_seek_step) return false;
     run.module._web_seek_step(frames);
     run.seeking = true;
+    run.landsAfter = 0;
     return true;
   }
 

@@ -54,7 +54,7 @@ void web_nap(Nanos d) {
 // The picture as the page shows it: RGBA, one 32-bit word per pixel.
 std::array<uint32_t, VIDEO_BYTES> rgba;
 bool picture_dirty = true;
-uint64_t shown_frame = 0; // the last frame copied to the display
+bool first_frame_shown = false;
 
 void render_rgba() {
     if (bios_current_mode() != VIDEO_MODE_GRAPHICS) {
@@ -110,10 +110,11 @@ class CanvasSink final : public DisplaySink {
         present();
     }
     void mode_changed(int) override { picture_dirty = true; }
-    void frame_copied(uint64_t frame_number) override {
+    // The first frame shown: the show's first, or the first after a --start's run-up.
+    void frame_copied(uint64_t) override {
         picture_dirty = true;
-        shown_frame = frame_number;
-        if (frame_number == 1) web_first_frame();
+        if (!first_frame_shown) web_first_frame();
+        first_frame_shown = true;
     }
     void dac_changed() override { picture_dirty = true; }
 };
@@ -150,7 +151,6 @@ class FrameReportSink final : public DisplaySink {
     void dac_changed() override { picture_dirty = true; }
     void frame_copied(uint64_t frame_number) override {
         report_lines();
-        shown_frame = frame_number;
         auto n = static_cast<double>(frame_number);
         bool full = web_report_frame(n, current_scene(), video_memory, frame_colours());
         picture_dirty = true;
@@ -262,9 +262,10 @@ EMSCRIPTEN_KEEPALIVE const char* web_overlay_text() {
     return text;
 }
 
-// The page's chapters and scripts follow the show: its frame count and the scene on the screen.
+// The page's chapters and scripts follow the show: the number of the frame in video memory (one
+// waiting for its tick counts: a seek's landing shows it) and the scene on the screen.
 EMSCRIPTEN_KEEPALIVE double web_frame_number() {
-    return static_cast<double>(platform::shown_frame);
+    return static_cast<double>(video_frames_copied() + (video_frame_waiting() ? 1 : 0));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_scene() {
