@@ -169,22 +169,27 @@ const controls = (() => {
   // --- Moving through the show ------------------------------------------------------------------
 
   const FRAME_HZ = 70.086; // the frame clock of a run at the show's own rate
-  // A seek is cued on the picture when it takes longer than this.
-  const SEEK_CUE_MS = 150;
-  let seekState = null; // {target, since, cue}
-  report.seeks = [];    // how long each seek took, in milliseconds: [target seconds, ms]
+  let seekState = null; // {target, since}
+  // Each seek: [target seconds, milliseconds from the request to the landed picture].
+  report.seeks = [];
 
+  // A run-up holds the page's thread, so no timer could show the cue during it: the cue is
+  // shown at once, and its style fades it in only after SEEK_CUE_MS (page.css), an animation
+  // the browser runs beside a busy page; the seek itself waits until that is on the screen.
   function seekBegun(target) {
-    if (seekState) clearTimeout(seekState.cue);
-    seekState = {target, since: performance.now(),
-                 cue: setTimeout(() => { seekingBadge.hidden = false; }, SEEK_CUE_MS)};
+    seekState = {target, since: performance.now()};
+    seekingBadge.hidden = false;
   }
   function seekDone() {
     if (!seekState) return;
-    clearTimeout(seekState.cue);
     seekingBadge.hidden = true;
     report.seeks.push([seekState.target, performance.now() - seekState.since]);
     seekState = null;
+  }
+
+  // Runs `request` once the cue's style has reached the screen: after the next painted frame.
+  function afterPaint(request) {
+    requestAnimationFrame(() => setTimeout(request, 0));
   }
 
   // To a moment of the show: before the start it is where Play starts (and a gesture on the bar
@@ -197,7 +202,11 @@ const controls = (() => {
       if (startIt) requestStart();
       return;
     }
-    seekBegun(player.seek(t));
+    seekBegun(t);
+    afterPaint(() => {
+      const landsAt = player.seek(t);
+      if (seekState) seekState.target = landsAt;
+    });
   }
 
   // Where the show is, or where Play starts it.
@@ -206,7 +215,8 @@ const controls = (() => {
     return chosen.scene ? sceneNamed(chosen.scene).start : chosen.at;
   }
 
-  function seekBy(seconds) { seekTo(now() + seconds); }
+  // Presses in a row add up from the moment the last one asked for.
+  function seekBy(seconds) { seekTo((seekState ? seekState.target : now()) + seconds); }
 
   // The previous / next scene's start (the previous one's when just past a start).
   function sceneStep(direction) {
@@ -550,8 +560,10 @@ const controls = (() => {
     case 'Home': seekTo(0); return true;
     case 'Comma': case 'Period': {
       const frames = e.code === 'Period' ? 1 : -1;
-      if (player.live() && report.paused && player.step(frames))
-        seekBegun(report.time + frames / FRAME_HZ);
+      if (player.live() && report.paused) {
+        seekBegun(report.time + frames / (report.frameHz || FRAME_HZ));
+        afterPaint(() => { if (!player.step(frames)) seekDone(); });
+      }
       return true;
     }
     case 'KeyP': player.togglePause(); return true;
