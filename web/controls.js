@@ -560,7 +560,8 @@ const controls = (() => {
     case 'Home': seekTo(0); return true;
     case 'Comma': case 'Period': {
       const frames = e.code === 'Period' ? 1 : -1;
-      if (player.live() && report.paused) {
+      if (player.live()) {
+        if (!report.paused) player.togglePause(); // a frame step pauses, as in the window
         seekBegun(report.time + frames / (report.frameHz || FRAME_HZ));
         afterPaint(() => { if (!player.step(frames)) seekDone(); });
       }
