@@ -1,5 +1,6 @@
 // --start: a run that begins at a moment shows the frames and plays the sound that a run begun
 // earlier has from that moment on, numbered and timed as in a whole run.
+#include "shared_run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,49 @@ std::vector<int16_t> wav_samples(const std::string& path) {
     return samples;
 }
 
+// Every frame `late` dumped is in `reference`, with the same index line, pixels and palette.
+void expect_frames_within(const std::string& late, const std::string& reference,
+                          const std::string& what) {
+    auto late_index = index_lines(late), ref_index = index_lines(reference);
+    ASSERT_FALSE(late_index.empty()) << what;
+    auto at = std::find(ref_index.begin(), ref_index.end(), late_index.front());
+    ASSERT_NE(at, ref_index.end()) << what << ": " << late_index.front();
+    for (size_t i = 0; i < late_index.size(); ++i) {
+        ASSERT_LT(at + static_cast<ptrdiff_t>(i), ref_index.end()) << what;
+        EXPECT_EQ(late_index[i], *(at + static_cast<ptrdiff_t>(i)));
+        const std::string name = late_index[i].substr(0, late_index[i].find('\t'));
+        char file[32];
+        std::snprintf(file, sizeof file, "/frame-%06llu.png", std::stoull(name));
+        auto a = test::read_png(late + file), b = test::read_png(reference + file);
+        EXPECT_EQ(a.pixels, b.pixels) << what << " frame " << name;
+        ASSERT_EQ(a.palette.size(), b.palette.size());
+        for (size_t k = 0; k < a.palette.size(); ++k)
+            EXPECT_TRUE(a.palette[k].red == b.palette[k].red &&
+                        a.palette[k].green == b.palette[k].green &&
+                        a.palette[k].blue == b.palette[k].blue)
+                << what << " frame " << name << " palette entry " << k;
+    }
+}
+
+// Where `part` (after its fade-in, before its fade-out) lies in `whole`, searched near the
+// sample `near`; npos when nowhere.
+size_t find_sound(const std::vector<int16_t>& part, const std::vector<int16_t>& whole,
+                  size_t near) {
+    const size_t fade = 2 * 220, probe = 2 * 4410;
+    if (part.size() < 2 * fade + probe) return std::string::npos;
+    for (size_t off = 2 * (near > 1200 ? near - 1200 : 0);
+         off + part.size() <= whole.size() && off <= 2 * (near + 1200); off += 2) {
+        if (!std::equal(part.begin() + fade, part.begin() + fade + probe,
+                        whole.begin() + off + fade))
+            continue;
+        const size_t n = part.size() - fade;
+        return std::equal(part.begin() + fade, part.begin() + n, whole.begin() + off + fade)
+                   ? off / 2
+                   : std::string::npos;
+    }
+    return std::string::npos;
+}
+
 class StartTest : public ::testing::TestWithParam<StartCase> {};
 
 // The run begun three seconds earlier is the reference: its frames from the later moment on
@@ -58,48 +102,40 @@ TEST_P(StartTest, FramesAndSoundEqualAnEarlierRunsFromThatMoment) {
     ASSERT_EQ(late_run.status, 0) << late_run.err;
     ASSERT_EQ(early_run.status, 0) << early_run.err;
 
-    auto late_index = index_lines(late + "/f"), early_index = index_lines(early + "/f");
     // The slideshow copies no frame for seconds: its sound is all there is to compare.
-    const bool frames = std::string(c.what) != "inside_slideshow";
-    if (frames) ASSERT_GE(late_index.size(), 30u);
-    // The frame numbers and times are the whole run's: the same lines.
-    auto at = frames ? std::find(early_index.begin(), early_index.end(), late_index.front())
-                     : early_index.end();
-    if (frames) ASSERT_NE(at, early_index.end()) << late_index.front();
-    for (size_t i = 0; frames && i < late_index.size(); ++i) {
-        ASSERT_LT(at + static_cast<ptrdiff_t>(i), early_index.end());
-        EXPECT_EQ(late_index[i], *(at + static_cast<ptrdiff_t>(i)));
-        const std::string name = late_index[i].substr(0, late_index[i].find('\t'));
-        char file[32];
-        std::snprintf(file, sizeof file, "/frame-%06llu.png", std::stoull(name));
-        auto a = test::read_png(late + "/f" + file), b = test::read_png(early + "/f" + file);
-        EXPECT_EQ(a.pixels, b.pixels) << c.what << " frame " << name;
-        EXPECT_EQ(a.palette.size(), b.palette.size());
-        for (size_t k = 0; k < a.palette.size() && k < b.palette.size(); ++k)
-            EXPECT_TRUE(a.palette[k].red == b.palette[k].red &&
-                        a.palette[k].green == b.palette[k].green &&
-                        a.palette[k].blue == b.palette[k].blue)
-                << c.what << " frame " << name << " palette entry " << k;
-    }
+    if (std::string(c.what) != "inside_slideshow")
+        expect_frames_within(late + "/f", early + "/f", c.what);
+    else
+        EXPECT_TRUE(index_lines(late + "/f").empty());
 
-    // The sound: the late run's samples are the early run's from where it began, after its 5 ms
-    // fade-in (the early run is heard there: both render from the module's start).
-    auto ls = wav_samples(late + "/s.wav"), es = wav_samples(early + "/s.wav");
-    const size_t fade = 2 * 220, probe = 2 * 4410;
-    ASSERT_GT(ls.size(), fade + probe);
-    const auto first_sample = static_cast<size_t>((c.start - 3.0) * 44100);
-    bool found = false;
-    for (size_t off = 2 * (static_cast<size_t>(c.start * 44100) - first_sample - 1200);
-         off + ls.size() <= es.size() && off < 2 * 3 * 44100 + 2400 && !found; off += 2) {
-        found = std::equal(ls.begin() + fade, ls.begin() + fade + probe, es.begin() + off + fade);
-        if (found) {
-            // Up to the late part's own fade-out at its end.
-            size_t n = std::min(ls.size(), es.size() - off) - fade;
-            EXPECT_TRUE(std::equal(ls.begin() + fade, ls.begin() + n, es.begin() + off + fade))
-                << c.what;
-        }
-    }
-    EXPECT_TRUE(found) << c.what << ": the late run's sound is nowhere in the early one's";
+    // The sound: the late run's samples are the whole run's (heard from the module's start
+    // there too) from the sample of its moment on, after its 5 ms fade-in and before its end's.
+    static const test::SharedRun whole =
+        test::shared_run("whole_wav", {"--headless", "--wav", "@/show.wav"});
+    ASSERT_EQ(whole.result.status, 0) << whole.result.err;
+    static const std::vector<int16_t> whole_sound = wav_samples(whole.dir + "/show.wav");
+    const auto near = static_cast<size_t>(c.start * 44100);
+    const size_t at = find_sound(wav_samples(late + "/s.wav"), whole_sound, near);
+    ASSERT_NE(at, std::string::npos) << c.what << ": the sound is not the whole run's";
+    EXPECT_LE(at, near + 44100 / 70) << c.what;
+    EXPECT_GE(at + 1, near) << c.what;
+    // And the earlier run's sound is the same stretch of the whole run's.
+    EXPECT_NE(find_sound(wav_samples(early + "/s.wav"), whole_sound,
+                         static_cast<size_t>((c.start - 3.0) * 44100)),
+              std::string::npos);
+}
+
+// A run from the very start needs no restart and no run-up: the independent reference for
+// the frames of a moment in the opening's echo.
+TEST(Start, OpeningFramesAreThoseOfARunFromTheStart) {
+    const test::SharedRun from_start =
+        test::shared_run("opening_frames", {"--headless", "--duration", "13", "--frames", "@/f"});
+    ASSERT_EQ(from_start.result.status, 0) << from_start.result.err;
+    const std::string late = test::temp_dir("opening_late");
+    auto run = test::run_program(
+        {"--headless", "--start", "12", "--duration", "0.5", "--frames", late + "/f"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    expect_frames_within(late + "/f", from_start.dir + "/f", "opening");
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, StartTest, ::testing::ValuesIn(START_CASES),

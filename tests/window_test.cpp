@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,15 @@ TEST(WindowKeys, ViewerKeysAreTheWindows) {
         {SDLK_o, KMOD_LCTRL, ViewerAction::none},
         {SDLK_ESCAPE, KMOD_NONE, ViewerAction::none},
         {SDLK_SPACE, KMOD_NONE, ViewerAction::none},
+        // The player's seek keys never reach the show's queue.
+        {SDLK_LEFT, KMOD_NONE, ViewerAction::seek_back},
+        {SDLK_RIGHT, KMOD_NONE, ViewerAction::seek_forward},
+        {SDLK_PAGEUP, KMOD_NONE, ViewerAction::scene_back},
+        {SDLK_PAGEDOWN, KMOD_NONE, ViewerAction::scene_forward},
+        {SDLK_HOME, KMOD_NONE, ViewerAction::seek_home},
+        {SDLK_COMMA, KMOD_NONE, ViewerAction::step_back},
+        {SDLK_PERIOD, KMOD_NONE, ViewerAction::step_forward},
+        {SDLK_RIGHT, KMOD_LCTRL, ViewerAction::none},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::viewer_action(c.sym, c.mod), c.action) << SDL_GetKeyName(c.sym);
@@ -394,6 +404,99 @@ TEST(WindowRun, ClosingTheWindowDuringASceneEndsWithStatus1) {
     EXPECT_EQ(test::read_file(err), "");
     const std::string events = test::read_file(trace);
     EXPECT_EQ(events.find("\tscene_end\topening\t"), std::string::npos) << "ended in the scene";
+}
+
+} // namespace
+
+namespace {
+
+// The moment a headless run begun there has: its trace's start line (time, position, row,
+// frames), the independent account of where a window's seek must land.
+std::string headless_start_line(double at) {
+    const std::string dir = test::temp_dir("seek_reference");
+    // The tick the window landed on (its line has the time to the microsecond, cut short).
+    const double tick = std::floor((at + 2e-6) * 70.086) / 70.086 - 1e-7;
+    char start[32];
+    std::snprintf(start, sizeof start, "%.9f", std::max(tick, 0.0));
+    auto r = test::run_program(
+        {"--headless", "--start", start, "--duration", "0.1", "--trace", dir + "/trace.txt"});
+    auto lines = test::trace_lines(dir + "/trace.txt", "start");
+    return r.status == 0 && !lines.empty() ? lines.front() : "";
+}
+
+// A trace line without its first field (the time) and event.
+std::string after_event(const std::string& line) {
+    size_t tab = line.find('\t');
+    tab = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+    return tab == std::string::npos ? line : line.substr(tab + 1);
+}
+
+// The seek and step keys in a window: each lands where a headless run begun at that moment
+// starts (scene, music position and row, frames copied), and the show never sees them.
+TEST(WindowRun, SeekAndStepKeysLandWhereAHeadlessRunBegins) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const std::string dir = test::temp_dir("window_seek");
+    const std::string trace = dir + "/trace.txt", out = dir + "/out.txt", err = dir + "/err.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(ZELKMIRL_DATA_DIR) != 0) ::_exit(127);
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        ::execl(ZELKMIRL_BIN, ZELKMIRL_BIN, "--keys", "0:space", "--trace", trace.c_str(),
+                "--scale", "1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const auto wait_for = [&](const std::string& event, size_t count) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (test::trace_lines(trace, event).size() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    bool ok = wait_for("scene_start", 1);
+    // P, then Right: 5 s on, paused; '.': one frame on; ',' twice: two back; Page Down: the
+    // next scene's start; Home: the start.
+    const char* keys[] = {"p", "Right", "period", "comma", "comma", "Next", "Home"};
+    size_t seeks = 0;
+    for (const char* key : keys) {
+        if (!ok) break;
+        ok = test::send_key_to_windows_of(pid, key);
+        if (std::string(key) == "p") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+        }
+        ok = ok && wait_for("seek", ++seeks);
+    }
+    test::close_windows_of(pid);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    ASSERT_TRUE(ok) << "a seek did not land:\n" << test::read_file(trace) << test::read_file(err);
+    auto lines = test::trace_lines(trace, "seek");
+    ASSERT_EQ(lines.size(), 6u);
+    std::vector<double> times;
+    for (const auto& line : lines) times.push_back(std::stod(line));
+    const double tick = 1.0 / 70.086;
+    EXPECT_NEAR(times[1] - times[0], tick, 0.0005) << "'.' is one frame on";
+    EXPECT_NEAR(times[2] - times[1], -tick, 0.0005) << "',' is one frame back";
+    EXPECT_NEAR(times[3] - times[2], -tick, 0.0005);
+    EXPECT_NEAR(times[5], 0.0, 0.0005) << "Home";
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(after_event(lines[i]), after_event(headless_start_line(times[i]))) << lines[i];
+    // Page Down lands on the next scene's start itself, as a whole run has it.
+    const std::string whole = test::temp_dir("seek_whole") + "/trace.txt";
+    ASSERT_EQ(test::run_program({"--headless", "--until", "tree", "--trace", whole}).status, 0);
+    std::string objects_start;
+    for (const auto& line : test::trace_lines(whole, "scene_start"))
+        if (line.find("\tobjects\t") != std::string::npos) objects_start = line;
+    ASSERT_FALSE(objects_start.empty());
+    EXPECT_EQ(after_event(lines[4]), after_event(objects_start));
+    EXPECT_NEAR(times[4], std::stod(objects_start), 0.0005) << "Page Down";
+    // Closed in a scene, as Esc would end it: the keys themselves ended nothing.
+    EXPECT_EQ(WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, 1);
+    EXPECT_EQ(test::read_file(err), "");
 }
 
 } // namespace

@@ -59,4 +59,30 @@ bool close_windows_of(pid_t pid) {
     return !windows.empty();
 }
 
+bool send_key_to_windows_of(pid_t pid, const char* keysym_name) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+    std::vector<Window> windows;
+    windows_of(display, DefaultRootWindow(display), wm_pid, static_cast<unsigned long>(pid),
+               &windows);
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysym_name));
+    for (Window w : windows) {
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = display;
+            e.xkey.window = w;
+            e.xkey.root = DefaultRootWindow(display);
+            e.xkey.time = CurrentTime;
+            e.xkey.keycode = code;
+            e.xkey.same_screen = True;
+            XSendEvent(display, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return !windows.empty();
+}
+
 } // namespace test

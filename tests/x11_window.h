@@ -7,5 +7,8 @@ namespace test {
 // Sends WM_DELETE_WINDOW to every top-level window that process `pid` shows on $DISPLAY.
 // False when it has none there (yet).
 bool close_windows_of(pid_t pid);
+// Sends a press and release of the key with this X keysym name ("Right", "period", "p") to
+// every such window, as the keyboard would. False when it has none there (yet).
+bool send_key_to_windows_of(pid_t pid, const char* keysym_name);
 
 } // namespace test

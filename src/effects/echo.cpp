@@ -1,5 +1,6 @@
 // The additive echo: shifted quarter-value copies summed into the back buffer.
 #include "effects/echo.h"
+#include "platform/machine/video.h"
 
 #include "assets/pcx.h"
 #include "control/demo_sequence.h"
@@ -37,6 +38,7 @@ int32_t echo_offset(int32_t table_value, int32_t m, int32_t divisor) {
 } // namespace
 
 void add_shifted_picture(int32_t dx, int32_t dy, uint8_t* frame, const uint8_t* pixels) {
+    if (frame_unseen) return;
     int32_t destination_column = dx > 0 ? dx : 0;
     int32_t source_column = dx > 0 ? 0 : -dx;
     int32_t right = dx + SCREEN_WIDTH;

@@ -1,5 +1,6 @@
 // The polar disc renderer: table lookups, shifts and compares only.
 #include "effects/polar_disc.h"
+#include "platform/machine/video.h"
 
 #include "assets/pcx.h"
 #include "effects/tables.h"
@@ -30,6 +31,7 @@ int32_t polar_disc_bend(uint32_t t) {
 }
 
 void draw_polar_disc(uint32_t t) {
+    if (frame_unseen) return;
     const uint8_t* texture = effect_picture->pixels;
     const int32_t b = polar_disc_bend(t);
     const int32_t breathing = (cosine256[t & 255u] >> 5) + 130;

@@ -1,5 +1,6 @@
 // The displacement-map renderers and the ring ripple: two lookups, an add and a compare a pixel.
 #include "effects/remap.h"
+#include "platform/machine/video.h"
 
 #include "effects/tables.h"
 #include "screen/screen.h"
@@ -65,6 +66,7 @@ constexpr uint32_t LAST_SINGLE_WRAP_OFFSET = 2 * MAP_WRAP - 1 - 65535;
 
 void remap_band(uint32_t offset, const uint16_t* map_a, const uint16_t* map_b, int32_t top,
                 int32_t bottom) {
+    if (frame_unseen) return;
     draw_borders(top, bottom);
     const uint32_t first = static_cast<uint32_t>(top) * SCREEN_WIDTH;
     const uint32_t end = static_cast<uint32_t>(bottom) * SCREEN_WIDTH;
@@ -76,6 +78,7 @@ void remap_band(uint32_t offset, const uint16_t* map_a, const uint16_t* map_b, i
 
 void remap_band_composed(uint32_t offset, const uint16_t* map_a, const uint16_t* map_b, int32_t top,
                          int32_t bottom) {
+    if (frame_unseen) return;
     draw_borders(top, bottom);
     const uint32_t first = static_cast<uint32_t>(top) * SCREEN_WIDTH;
     const uint32_t end = static_cast<uint32_t>(bottom) * SCREEN_WIDTH;

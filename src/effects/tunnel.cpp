@@ -1,5 +1,6 @@
 // The mirrored tunnel: two byte lookups, a 16-bit multiply-add and a fold per computed pixel.
 #include "effects/tunnel.h"
+#include "platform/machine/video.h"
 
 #include "screen/screen.h"
 
@@ -30,6 +31,7 @@ void draw_tunnel_row(int32_t cx, const uint8_t* source, uint8_t* row, uint16_t p
 
 void draw_mirrored_tunnel(int16_t cx, int16_t cy, const uint8_t* source, uint8_t* target,
                           uint32_t phase, const uint8_t* depths, const uint8_t* angles) {
+    if (frame_unseen) return;
     const int32_t centre_x = std::clamp<int32_t>(cx, 0, SCREEN_WIDTH - 1);
     const int32_t centre_y = std::clamp<int32_t>(cy, 0, SCREEN_HEIGHT - 1);
     const uint16_t phase16 = static_cast<uint16_t>(phase);

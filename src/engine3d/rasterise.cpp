@@ -1,5 +1,6 @@
 // Face visibility, painter's order, the edge walker and the texture-mapped span filler.
 #include "engine3d/rasterise.h"
+#include "platform/machine/video.h"
 
 #include "engine3d/wrap.h"
 #include "screen/screen.h"
@@ -117,6 +118,7 @@ uint16_t span_step(uint16_t start, uint16_t end, int32_t n) {
 [[gnu::always_inline]] inline void fill_span(int32_t left_x, int32_t left_u, int32_t left_v,
                                              int32_t right_x, int32_t right_u, int32_t right_v,
                                              int32_t row, const uint8_t* texture, uint8_t* target) {
+    if (frame_unseen) return;
     int32_t x1 = static_cast<int16_t>(left_x), x2 = static_cast<int16_t>(right_x);
     if (x2 < x1) return; // nothing would survive the clip
     uint16_t u = static_cast<uint16_t>(left_u), v = static_cast<uint16_t>(left_v);

@@ -40,6 +40,10 @@ struct VideoState {
     std::array<uint8_t, 768> dac{};
 };
 void video_save(VideoState* out);
+// Frames built before clock time t are not seen (0: every frame is); sets frame_unseen.
+void video_set_unseen_until(int64_t t);
+// The virtual clock moves on to `now` (frame_unseen follows it).
+void video_time_moved(int64_t now);
 // Puts it back without telling the sinks (a run-up shows nothing).
 void video_restore(const VideoState& state);
 void display_idle();

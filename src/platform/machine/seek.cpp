@@ -183,23 +183,35 @@ int begin_run_up() {
 // The run-up reached its moment: the front end carries on from here on its own clock.
 void land() {
     auto& s = state();
+    // The arrival comes just before its moment; the front end's clock starts on it, so that a
+    // paused landing shows the moment's frame.
+    const Nanos at = s.land_at_scene < 0 && s.target != std::numeric_limits<Nanos>::max()
+                         ? std::max(clock_now(), s.target)
+                         : clock_now();
     s.running_up = false;
     clock_set_arrival(0, nullptr);
+    video_set_unseen_until(0);
     display_set_shown(true);
     audio_set_heard(true);
     if (window_run()) {
         audio_end_run_up();
-        clock_switch(ClockKind::real, clock_now(), clock_last_tick());
+        clock_switch(ClockKind::real, at, clock_last_tick());
     }
-    part_presenting_from(clock_now());
+    part_presenting_from(at);
     s.landed = steady::now();
     s.ever_landed = true;
     s.last_ms = std::chrono::duration<double, std::milli>(s.landed - s.began).count();
     trace_event(s.cli_start ? "start" : "seek", current_scene());
 }
 
+// Frames drawn this long before the moment are left undrawn: longer than the longest stretch
+// between a frame's drawing and the next frame's (a scene's last frame and its fade-out).
+constexpr Nanos UNSEEN_MARGIN = 1'500'000'000;
+
 void arm_arrival() {
     auto& s = state();
+    video_set_unseen_until(
+        s.land_at_scene >= 0 || s.target < UNSEEN_MARGIN ? 0 : s.target - UNSEEN_MARGIN);
     if (s.land_at_scene >= 0) return;
     if (s.target <= clock_now())
         land();
@@ -290,6 +302,7 @@ void seek_start(double start_seconds, bool has_start) {
     // Headless and recorded runs are the seek timeline itself.
     s.timeline = !window_run();
     clock_set_interrupt([] { take_request(); });
+    clock_add_listener([](Nanos, Nanos to) { video_time_moved(to); });
 }
 
 void seek_scene_starting(int index) {
@@ -301,7 +314,9 @@ void seek_scene_starting(int index) {
         auto& first = s.points[0];
         first.known = true;
         first.at = 0;
-        first.module_start = s.module_start - s.origin;
+        // A window's real clock has run a little between the module's start and the scene's;
+        // on the timeline nothing costs time there.
+        first.module_start = s.timeline ? s.module_start - s.origin : 0;
         first.last_tick = 0;
         video_save(&first.video);
         if (s.cli_start) {

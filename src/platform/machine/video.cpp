@@ -10,6 +10,7 @@
 #include <vector>
 
 uint8_t video_memory[VIDEO_BYTES];
+bool frame_unseen = false;
 uint8_t dac[768];
 
 namespace {
@@ -18,6 +19,7 @@ uint64_t frames_copied = 0;
 uint64_t dac_uploads = 0;
 bool copy_waiting = false;
 bool shown = true;
+platform::Nanos unseen_until = 0; // frames drawn before this are never seen (0: none)
 std::vector<std::shared_ptr<platform::DisplaySink>>& sinks() {
     static std::vector<std::shared_ptr<platform::DisplaySink>> s;
     return s;
@@ -88,6 +90,15 @@ bool display_shown() {
     return shown;
 }
 
+void video_set_unseen_until(Nanos t) {
+    unseen_until = t;
+    video_time_moved(clock_now());
+}
+
+void video_time_moved(Nanos now) {
+    frame_unseen = unseen_until > 0 && now < unseen_until;
+}
+
 void video_save(VideoState* out) {
     out->mode = current_mode;
     out->frames_copied = frames_copied;
@@ -102,6 +113,7 @@ void video_restore(const VideoState& in) {
     dac_uploads = in.dac_uploads;
     std::memcpy(video_memory, in.memory.data(), VIDEO_BYTES);
     std::memcpy(dac, in.dac.data(), sizeof dac);
+    copy_waiting = false;
 }
 
 void display_shutdown() {
@@ -115,6 +127,8 @@ void display_reset_for_tests() {
     frames_copied = 0;
     dac_uploads = 0;
     shown = true;
+    unseen_until = 0;
+    frame_unseen = false;
     text_screen_clear();
     std::memset(video_memory, 0, sizeof video_memory);
     std::memset(dac, 0, sizeof dac);

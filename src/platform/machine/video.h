@@ -23,5 +23,9 @@ void video_frame_copied();
 bool video_frame_waiting();
 // Frames copied to video memory so far.
 uint64_t video_frames_copied();
+// True while a seek's run-up builds a frame that nobody will see: every frame of the show is
+// drawn whole again before one is seen, so an effect may leave such a frame's pixels undrawn
+// (and must still do everything else it does). Checked once per span or effect.
+extern bool frame_unseen;
 // DAC uploads so far.
 uint64_t video_dac_uploads();
