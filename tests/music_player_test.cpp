@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -250,6 +253,60 @@ TEST(MusicPlayer, UnheardPlaysTheSameRows) {
         EXPECT_NE(unheard_sound, sound);
         render_rows(*player, c.frames, 512, RATE, 0, true, c.order, &sound_again);
         EXPECT_EQ(sound_again, sound);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A seek's landing: the module resumed at a row, part-way into it, stamps that row where the
+// output plays it and every later row on the sample a whole run has it on; its sound fades in
+// and is then close to the whole run's (the module's own seek rings the notes on from their
+// sample positions; not every note comes back exactly).
+TEST(MusicPlayer, ResumedPartWayIntoARowKeepsTheWholeRunsRows) {
+    std::string s = test::read_file(std::string(ZELKMIRL_DATA_DIR) + "/mirl-vut.s3m");
+    std::vector<uint8_t> bytes(s.begin(), s.end());
+    platform::LoadError error;
+    auto player = ModulePlayer::load_memory(bytes, &error);
+    ASSERT_TRUE(player);
+    std::vector<float> whole_sound;
+    auto whole = render_rows(*player, RATE * 230, 512, RATE, 0, true, 0, &whole_sound);
+    ASSERT_GT(whole.size(), 1800u);
+    for (size_t i = 40; i < 1800; i += 220) {
+        SCOPED_TRACE("row entry " + std::to_string(i));
+        ASSERT_LT(i + 40, whole.size());
+        const RowStamp& at = whole[i];
+        const uint64_t into = (whole[i + 1].sample - at.sample) / 2 + 3;
+        const uint64_t landing = at.sample + into;
+        player->resume_at(at.order, at.row, into);
+        std::vector<float> sound;
+        auto rows = render_rows(*player, RATE * 3, 512, RATE, landing, true, at.order, &sound);
+        ASSERT_GE(rows.size(), 20u);
+        EXPECT_EQ(rows[0].sample, landing);
+        EXPECT_EQ(rows[0].order, at.order);
+        EXPECT_EQ(rows[0].row, at.row);
+        for (size_t k = 1; k < 20; ++k) {
+            EXPECT_EQ(rows[k].sample, whole[i + k].sample) << k;
+            EXPECT_EQ(rows[k].order, whole[i + k].order) << k;
+            EXPECT_EQ(rows[k].row, whole[i + k].row) << k;
+        }
+        // Silent at the cut, then the whole run's sound within a small error.
+        EXPECT_EQ(sound[0], 0.0f);
+        double worst = 0, worst_all = 0;
+        size_t differing = 0;
+        for (size_t k = 2 * 220; k < sound.size() && 2 * landing + k < whole_sound.size(); ++k) {
+            double d = std::fabs(double{sound[k]} - whole_sound[2 * landing + k]);
+            if (k < 2 * 8820) worst = std::max(worst, d);
+            worst_all = std::max(worst_all, d);
+            differing += d != 0;
+        }
+        // Mostly below a 16-bit step (1 / 32768), float rounding; where a note rings across the
+        // landing it may differ as long as it rings, but it is the same music.
+        EXPECT_LT(worst, 0.5);
+        std::printf("resumed at order %u row %u: first 200 ms differ by at most %.3g, 3 s by %.3g "
+                    "(%zu samples differ)\n",
+                    at.order, at.row, worst, worst_all, differing);
     }
 }
 

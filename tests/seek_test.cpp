@@ -148,6 +148,11 @@ TEST(StartOptions, WithSceneOrPastTheEndIsAnError) {
     auto past = test::run_program({"--headless", "--start", "5000"});
     EXPECT_EQ(past.status, 2);
     EXPECT_NE(past.err.find("past the end"), std::string::npos) << past.err;
+    auto empty = test::run_program({"--headless", "--start", "200", "--until", "tree"});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_NE(empty.err.find("--until"), std::string::npos) << empty.err;
+    // A part may end at a scene after the moment.
+    EXPECT_EQ(test::run_program({"--headless", "--start", "180", "--until", "tree"}).status, 0);
 }
 
 } // namespace

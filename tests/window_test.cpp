@@ -503,6 +503,68 @@ TEST(WindowRun, SeekAndStepKeysLandWhereAHeadlessRunBegins) {
 
 namespace {
 
+// Page Down walks through every scene's start, Page Up comes back: each landing is the scene's
+// start as a whole headless run has it (time, position, row, frames), across both modules.
+TEST(WindowRun, PageDownAndUpLandOnEverySceneStart) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const std::string dir = test::temp_dir("window_scenes");
+    const std::string trace = dir + "/trace.txt", err = dir + "/err.txt";
+    const std::string whole = dir + "/whole.txt";
+    ASSERT_EQ(test::run_program({"--headless", "--trace", whole}).status, 0);
+    const auto starts = test::trace_lines(whole, "scene_start");
+    ASSERT_EQ(starts.size(), 7u);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(ZELKMIRL_DATA_DIR) != 0) ::_exit(127);
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        ::dup2(::open("/dev/null", O_WRONLY), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        ::execl(ZELKMIRL_BIN, ZELKMIRL_BIN, "--keys", "0:space", "--trace", trace.c_str(),
+                "--scale", "1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const auto wait_for_seeks = [&](size_t count) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (test::trace_lines(trace, "seek").size() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    bool ok = false;
+    for (int i = 0; i < 3000 && !ok; ++i) {
+        ok = !test::trace_lines(trace, "scene_start").empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ok = ok && test::send_key_to_windows_of(pid, "p");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Six times on (objects .. scroller), then back to the greetings' start twice (the
+    // first press inside its first second goes to the scene before: the disc).
+    const char* keys[] = {"Next", "Next", "Next", "Next", "Next", "Next", "Prior", "Prior"};
+    size_t seeks = 0;
+    for (const char* key : keys) {
+        ok = ok && test::send_key_to_windows_of(pid, key) && wait_for_seeks(++seeks);
+    }
+    test::close_windows_of(pid);
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    ASSERT_TRUE(ok) << test::read_file(trace) << test::read_file(err);
+    auto lines = test::trace_lines(trace, "seek");
+    ASSERT_EQ(lines.size(), 8u);
+    const size_t expected[] = {1, 2, 3, 4, 5, 6, 5, 4};
+    for (size_t i = 0; i < 8; ++i) {
+        const std::string& want = starts[expected[i]];
+        EXPECT_EQ(after_event(lines[i]), after_event(want)) << i;
+        EXPECT_NEAR(std::stod(lines[i]), std::stod(want), 0.0005) << i;
+    }
+    EXPECT_EQ(test::read_file(err), "");
+}
+
+} // namespace
+
+namespace {
+
 // The window at 960x720: the text screen's cells are 12 by 28.8 output pixels.
 class WindowText : public ::testing::Test {
   protected:

@@ -113,6 +113,15 @@ class Presenter {
     void mark_dirty() { dirty_ = true; }
     void count_frame() { ++fps_frames_; }
 
+    // The picture as it stands with "seeking" in the overlay, presented now: a long run-up shows
+    // nothing else until it lands.
+    void show_seeking(double target_s) {
+        if (!shown_) return;
+        seeking_to_ = target_s >= 0 ? "seeking to " + clock_text(target_s) : "seeking";
+        present();
+        seeking_to_.clear();
+    }
+
     // Presents if something changed and the pacing allows; `new_frame` is a frame copy.
     void maybe_present(bool new_frame) {
         if (!shown_) return;
@@ -455,7 +464,7 @@ class Presenter {
         SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
         SDL_RenderClear(renderer_.get());
         SDL_RenderCopy(renderer_.get(), source, nullptr, &view);
-        const bool seeking = seek_overlay_on();
+        const bool seeking = seek_overlay_on() || !seeking_to_.empty();
         if (overlay_ || seeking) draw_overlay(view, seeking);
     }
 
@@ -486,6 +495,10 @@ class Presenter {
         lines.push_back(time);
         lines.push_back(std::string("scene ") + (info.scene >= 0 ? SCENE_NAMES[info.scene] : "-"));
         if (clock_paused()) lines.emplace_back("paused");
+        if (!seeking_to_.empty()) {
+            lines.push_back(seeking_to_);
+            return lines;
+        }
         if (info.last_seek_ms > SLOW_SEEK_MS) {
             char buf[48];
             std::snprintf(buf, sizeof buf, "seek took %.2f s", info.last_seek_ms / 1000.0);
@@ -596,6 +609,7 @@ class Presenter {
     bool fullscreen_ = false;
     bool overlay_ = false;
     bool seek_overlay_shown_ = false; // the last present had the seek overlay
+    std::string seeking_to_;          // while a long run-up is announced
     bool dirty_ = true;
     double reported_hz_ = 0;
     double measured_hz_ = 0;
@@ -650,6 +664,9 @@ class WindowSink final : public DisplaySink {
         });
         // Paused, the show may spin on its polls: give the core back between them.
         if (clock_paused()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void seek_begins(double target_s) override {
+        guarded([&] { presenter_.show_seeking(target_s); });
     }
     void shutdown() override {
         if (open_window != this) return;

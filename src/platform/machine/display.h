@@ -23,12 +23,16 @@ class DisplaySink {
     // Called from waits and polls: a chance to present and pump events.
     virtual void idle() {}
     virtual void shutdown() {}
+    // A seek's run-up to show time `target_s` begins and may take a while: a chance to say so
+    // before the display stops changing.
+    virtual void seek_begins(double /*target_s*/) {}
 };
 
 void display_add_sink(std::shared_ptr<DisplaySink> sink);
 // A seek's run-up: no sink hears of the display until it is shown again; then each is told
 // the mode and the palette as they stand.
 void display_set_shown(bool shown);
+void display_seek_begins(double target_s);
 bool display_shown();
 
 // The virtual VGA as it stands at a moment of the show, for a seek's restart points.

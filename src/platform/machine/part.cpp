@@ -1,10 +1,12 @@
 // The end of a part: a deadline on the clock (--duration) or the start of a scene (--until).
 #include "platform/machine/part.h"
 
+#include "platform/machine/seek.h"
 #include "platform/machine/system.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -41,7 +43,16 @@ void part_start(const Options& o, double film_hz) {
 }
 
 void part_scene_starting(const char* name) {
-    if (!until_scene.empty() && until_scene == name) end_part();
+    if (!until_scene.empty() && until_scene == name) {
+        if (!seek_presenting()) {
+            std::fprintf(stderr,
+                         "zelkmirl: the %s scene begins before the --start moment: the "
+                         "part would be empty (use a later --until)\n",
+                         name);
+            program_exit(2);
+        }
+        end_part();
+    }
     // The show time of a part starts with its first scene (at once on the virtual clock; after
     // the refresh measurement in a window).
     if (!from_start) arm_deadline(clock_now());

@@ -27,9 +27,10 @@ using steady = std::chrono::steady_clock;
 // What a scene finds at its start on the seek timeline.
 struct RestartPoint {
     bool known = false;
-    Nanos at = 0;           // clock time of the scene's start
-    Nanos module_start = 0; // clock time its module started playing from its start
-    int64_t last_tick = 0;  // the frame clock's last tick waited for
+    Nanos at = 0;                   // clock time of the scene's start
+    Nanos module_start = 0;         // clock time its module started playing from its start
+    int64_t last_tick = 0;          // the frame clock's last tick waited for
+    uint32_t position = 0, row = 0; // the music the show last saw
     VideoState video;
 };
 
@@ -148,6 +149,9 @@ void take_request() {
     if (s.request != Request::none && s.started && !s.running_up) throw ShowRestart{};
 }
 
+// Show time to run through above which a run-up takes longer than about 150 ms here.
+constexpr Nanos LONG_RUN_UP = 15'000'000'000;
+
 // Starts the run-up of a request: the restart point it begins at (a scene index).
 int begin_run_up() {
     auto& s = state();
@@ -172,6 +176,10 @@ int begin_run_up() {
     if (!s.timeline) part_rebase(-s.origin);
     s.timeline = true;
     s.origin = 0;
+    // A long run-up (more than a few scenes' seconds of show to run through) is announced.
+    const RestartPoint& from = s.points[static_cast<size_t>(scene)];
+    if (at_scene >= 0 || target - from.at > LONG_RUN_UP)
+        display_seek_begins(at_scene >= 0 ? -1.0 : static_cast<double>(target) / 1e9);
     display_set_shown(false);
     audio_set_heard(false);
     const RestartPoint& p = s.points[static_cast<size_t>(scene)];
@@ -318,6 +326,8 @@ void seek_scene_starting(int index) {
         // on the timeline nothing costs time there.
         first.module_start = s.timeline ? s.module_start - s.origin : 0;
         first.last_tick = 0;
+        first.position = traced_position();
+        first.row = traced_row();
         video_save(&first.video);
         if (s.cli_start) {
             if (window_run()) {
@@ -340,6 +350,7 @@ void seek_scene_starting(int index) {
         // The show is entered again here: the scene's moment, as the timeline has it.
         s.restart_scene = -1;
         video_restore(p.video);
+        trace_restore_music(p.position, p.row);
         clock_charge(p.at - clock_now());
         clock_switch(ClockKind::virtual_time, p.at, p.last_tick);
         arm_arrival();
@@ -350,6 +361,8 @@ void seek_scene_starting(int index) {
         p.at = clock_now() - s.origin;
         p.module_start = s.module_start - s.origin;
         p.last_tick = clock_last_tick();
+        p.position = traced_position();
+        p.row = traced_row();
         video_save(&p.video);
     }
     if (s.running_up && s.land_at_scene == index) {

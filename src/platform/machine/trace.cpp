@@ -75,6 +75,10 @@ uint32_t traced_position() {
 uint32_t traced_row() {
     return last_row;
 }
+void trace_restore_music(uint32_t position, uint32_t row) {
+    last_position = position;
+    last_row = row;
+}
 
 } // namespace platform
 

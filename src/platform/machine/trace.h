@@ -24,6 +24,8 @@ void set_current_scene(const char* name);
 const char* current_scene();
 uint32_t traced_position();
 uint32_t traced_row();
+// A seek's restart puts back what the show last saw at that moment.
+void trace_restore_music(uint32_t position, uint32_t row);
 
 } // namespace platform
 

@@ -86,6 +86,11 @@ void display_set_shown(bool on) {
     for (auto& s : sinks()) s->dac_changed();
 }
 
+void display_seek_begins(double target_s) {
+    if (!shown) return;
+    for (auto& s : sinks()) s->seek_begins(target_s);
+}
+
 bool display_shown() {
     return shown;
 }
