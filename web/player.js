@@ -204,8 +204,11 @@ const player = (() => {
         tell('seeked');
       },
       holds: (frame) => holding && frame >= holdFrame,
+      // A display-side setting of the page, read at every picture (false until one is set).
+      reduceFlashing: () => reduceFlashing(),
     };
   }
+  let reduceFlashing = () => false;
 
   // Sound: one audio context for the page, made by the gesture that first starts the show, since
   // browsers start audio only after one; every run plays into a node of its own, cut off when
@@ -461,5 +464,7 @@ const player = (() => {
     started: () => run !== null,
     live: () => !!live(),
     listen: (listener) => listeners.push(listener),
+    // The page's "Reduce flashing" switch: `wanted()` says whether it is on.
+    reduceFlashing: (wanted) => { reduceFlashing = wanted; },
   };
 })();
