@@ -24,7 +24,8 @@ stays put under a long status line, no text on a phone is under 12 px, link prev
 are there, F toggles fullscreen. Seeks: ?t= in a deterministic run gives the whole run's frames
 from there on; a drag on the seek bar, seeks to a table of moments and a frame step land on the
 whole run's frame of their moment (the canvas's checksum), and the Share link opens on the same
-picture. Prints each seek's time, request to landed picture, and the worst. The player's and
+picture; on a phone a finger's drag on the bar seeks. Prints each seek's time, request to
+landed picture, and the worst. The player's and
 the seeks' checks run in Firefox ESR too (WebDriver BiDi), when it is installed.
 
 Usage: web/browser_test.py NATIVE_BUILD_DIR WEB_BUILD_DIR [--figures]
@@ -883,6 +884,39 @@ async def seek_run(page, base_url, native_dir, work, native_sums, times):
     return failures, seeks
 
 
+async def touch_seek_run(page, base_url):
+    """On a phone a finger drags the seek bar: the show moves to where the finger left it."""
+    failures = []
+    await page.call("Emulation.setDeviceMetricsOverride", width=360, height=740,
+                    deviceScaleFactor=2, mobile=True)
+    await page.call("Emulation.setTouchEmulationEnabled", enabled=True)
+    try:
+        await open_ready_page(page, base_url + "index.html")
+        await click(page, "#play", touch=True)
+        await page.wait_for("zelkmirl.frame >= 10", 30, "the show after a tap")
+        x0, width, y = await page.evaluate(
+            "(() => { const r = document.getElementById('seek').getBoundingClientRect(); "
+            "return [r.x, r.width, r.y + r.height / 2]; })()")
+        await page.evaluate("zelkmirl.seekLanded = false")
+        await page.call("Input.dispatchTouchEvent", type="touchStart",
+                        touchPoints=[{"x": x0 + width * 0.2, "y": y}])
+        for i in range(1, 9):
+            await page.call("Input.dispatchTouchEvent", type="touchMove",
+                            touchPoints=[{"x": x0 + width * (0.2 + 0.5 * i / 8), "y": y}])
+        await page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+        await page.wait_for("zelkmirl.seekLanded", 10, "the seek of the finger's drag")
+        end, target, time = await page.evaluate(
+            "[player.show.end, zelkmirl.seeks.at(-1)[0], zelkmirl.time]")
+        if abs(target / end - 0.7) > 0.02 or not target <= time < target + 1:
+            failures.append("a finger's drag to 70 %% of the bar went to %.2f s, the show is at "
+                            "%.2f s" % (target, time))
+        await press(page, "Escape", "Escape", 27)
+    finally:
+        await page.call("Emulation.setTouchEmulationEnabled", enabled=False)
+        await page.call("Emulation.clearDeviceMetricsOverride")
+    return failures
+
+
 FITS = ("(() => { const c = document.getElementById('screen').getBoundingClientRect(); "
         "const d = document.documentElement; return {canvas: [c.left, c.top, c.right, c.bottom], "
         "view: [innerWidth, innerHeight], page: [d.scrollWidth, d.scrollHeight]}; })()")
@@ -1110,6 +1144,7 @@ def main():
                 key_failures += await early_click_run(page, base_url)
                 key_failures += await silent_run(page, base_url)
                 key_failures += await page_parts_run(page, base_url)
+                key_failures += await touch_seek_run(page, base_url)
                 seek_failures, seeks = await seek_run(page, base_url, native_dir, work,
                                                       native_sums, times)
                 key_failures += seek_failures
