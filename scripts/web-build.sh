@@ -17,7 +17,9 @@ web_dir="$(realpath -m "${2:-$here/build-web}")"
 jobs="$(nproc)"
 source "$here/scripts/packages.sh"
 install_missing emscripten dpkg-dev debian-archive-keyring python3
-if ((run_test)); then install_missing chromium python3-websockets python3-pil python3-numpy; fi
+if ((run_test)); then
+  install_missing chromium firefox-esr python3-websockets python3-pil python3-numpy
+fi
 
 # What the machine's apt configuration holds (names, modes, contents): the build leaves it so.
 apt_config_state() {

@@ -16,6 +16,18 @@ missing file's sentence, the loading progress over a slow line, and the offline 
 visit without the server runs the whole deterministic show with the same checksums, and a
 rebuilt page replaces the cached files.
 
+The player, with real clicks and keys: Play focuses the picture without a ring (Tab shows one),
+a chapter while playing moves there without a reload, the address bar follows, Esc returns to
+the poster and Play again starts a new run; an early click while the files arrive starts the
+show when they are in; without Web Audio one sentence says so and the show plays; the layout
+stays put under a long status line, no text on a phone is under 12 px, link previews and icons
+are there, F toggles fullscreen. Seeks: ?t= in a deterministic run gives the whole run's frames
+from there on; a drag on the seek bar, seeks to a table of moments and a frame step land on the
+whole run's frame of their moment (the canvas's checksum), and the Share link opens on the same
+picture; on a phone a finger's drag on the bar seeks. Prints each seek's time, request to
+landed picture, and the worst. The player's and
+the seeks' checks run in Firefox ESR too (WebDriver BiDi), when it is installed.
+
 Usage: web/browser_test.py NATIVE_BUILD_DIR WEB_BUILD_DIR [--figures]
   --figures also plays the normal page (sound on, real clock) for a while and prints its
   frames per second and main-thread CPU share.
@@ -45,7 +57,8 @@ NORMAL_SECONDS = 10
 QUERY_RUN = ("greetings", "1:esc")  # ?scene= and ?keys= of a short deterministic run
 # What a static host serves (README lists the same files).
 SITE_FILES = ["index.html", "page.css", "player.js", "controls.js", "loader.js", "sw.js",
-              "manifest.webmanifest", "poster.png", "icon-192.png", "icon-512.png", "zelkmirl.js",
+              "manifest.webmanifest", "poster.png", "icon-192.png", "icon-512.png", "icon-180.png",
+              "icon-maskable-512.png", "storyboard.jpg", "zelkmirl.js",
               "zelkmirl.wasm", "zelkmirl.dat.gz", "zelkmirl.dat", "mirl-kob.s3m", "mirl-vut.s3m"]
 
 
@@ -189,12 +202,57 @@ def scene_events(lines):
     return [l for l in lines if l.split("\t")[1] in ("scene_start", "scene_end")]
 
 
-class Page:
+class PageBase:
+    """What the checks need of a page in either browser: evaluate, wait, navigate, real input."""
+    name = ""
+
+    async def wait_for(self, expression, seconds, what):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            # Until the new page's script has run, its names are not there yet.
+            if await self.evaluate("(() => { try { return !!(%s); } catch (e) { return false; } })()"
+                                   % expression):
+                return
+            await asyncio.sleep(0.05)
+        state = await self.evaluate(
+            "JSON.stringify({frames: zelkmirl.frames.length, ended: zelkmirl.ended, "
+            "status: zelkmirl.exitStatus, text: document.getElementById('text').textContent, "
+            "line: document.getElementById('status').textContent})")
+        raise RuntimeError("%s: timed out waiting for %s; page: %s" % (self.name, what, state))
+
+
+class Page(PageBase):
     """One page target over the DevTools protocol."""
+    name = "Chromium"
 
     def __init__(self, ws):
         self.ws = ws
         self.next_id = 0
+
+    async def navigate(self, url):
+        await self.call("Page.navigate", url=url)
+
+    async def click_at(self, x, y):
+        await self.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
+        for kind in ("mousePressed", "mouseReleased"):
+            await self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                            clickCount=1)
+
+    async def drag(self, x0, x1, y):
+        """A mouse drag from x0 to x1 at height y, in steps."""
+        await self.call("Input.dispatchMouseEvent", type="mouseMoved", x=x0, y=y)
+        await self.call("Input.dispatchMouseEvent", type="mousePressed", x=x0, y=y,
+                        button="left", clickCount=1)
+        for i in range(1, 9):
+            await self.call("Input.dispatchMouseEvent", type="mouseMoved",
+                            x=x0 + (x1 - x0) * i / 8, y=y, button="left", buttons=1)
+        await self.call("Input.dispatchMouseEvent", type="mouseReleased", x=x1, y=y,
+                        button="left", clickCount=1)
+
+    async def press_key(self, key, code, key_code):
+        for kind in ("keyDown", "keyUp"):
+            await self.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
+                            windowsVirtualKeyCode=key_code)
 
     async def call(self, method, **params):
         self.next_id += 1
@@ -214,19 +272,110 @@ class Page:
             raise RuntimeError("page: %s" % result["exceptionDetails"])
         return result["result"].get("value")
 
-    async def wait_for(self, expression, seconds, what):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            # Until the new page's script has run, its names are not there yet.
-            if await self.evaluate("(() => { try { return !!(%s); } catch (e) { return false; } })()"
-                                   % expression):
-                return
-            await asyncio.sleep(0.05)
-        state = await self.evaluate(
-            "JSON.stringify({frames: zelkmirl.frames.length, ended: zelkmirl.ended, "
-            "status: zelkmirl.exitStatus, text: document.getElementById('text').textContent, "
-            "line: document.getElementById('status').textContent})")
-        raise RuntimeError("timed out waiting for %s; page: %s" % (what, state))
+
+# WebDriver BiDi's codes of the keys the checks press.
+BIDI_KEYS = {"Escape": "\ue00c", "Tab": "\ue004", "ArrowLeft": "\ue012", "ArrowRight": "\ue014",
+             "Home": "\ue011", "PageDown": "\ue00f", "PageUp": "\ue00e"}
+
+
+class FirefoxPage(PageBase):
+    """Firefox's tab over WebDriver BiDi."""
+    name = "Firefox"
+
+    def __init__(self, ws):
+        self.ws = ws
+        self.next_id = 0
+        self.context = None
+
+    async def call(self, method, **params):
+        self.next_id += 1
+        my_id = self.next_id
+        await self.ws.send(json.dumps({"id": my_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(await self.ws.recv())
+            if message.get("id") == my_id:
+                if message.get("type") == "error":
+                    raise RuntimeError("%s: %s: %s" % (method, message.get("error"),
+                                                       message.get("message")))
+                return message.get("result", {})
+
+    async def evaluate(self, expression, gesture=False):
+        # Values come back as JSON text: BiDi's own serialisation is not the page's JSON.
+        result = await self.call(
+            "script.evaluate", expression="(async () => JSON.stringify(await (%s)))()" %
+            expression, target={"context": self.context}, awaitPromise=True,
+            userActivation=gesture)
+        if result.get("type") == "exception":
+            raise RuntimeError("page: %s" % result["exceptionDetails"].get("text"))
+        value = result["result"].get("value")
+        return None if value is None else json.loads(value)
+
+    async def navigate(self, url):
+        await self.call("browsingContext.navigate", context=self.context, url=url,
+                        wait="interactive")
+
+    async def pointer(self, actions):
+        await self.call("input.performActions", context=self.context, actions=[
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+             "actions": actions}])
+
+    async def click_at(self, x, y):
+        await self.pointer([{"type": "pointerMove", "x": int(x), "y": int(y)},
+                            {"type": "pointerDown", "button": 0},
+                            {"type": "pointerUp", "button": 0}])
+
+    async def drag(self, x0, x1, y):
+        moves = [{"type": "pointerMove", "x": int(x0 + (x1 - x0) * i / 8), "y": int(y),
+                  "duration": 20} for i in range(1, 9)]
+        await self.pointer([{"type": "pointerMove", "x": int(x0), "y": int(y)},
+                            {"type": "pointerDown", "button": 0}, *moves,
+                            {"type": "pointerUp", "button": 0}])
+
+    async def press_key(self, key, code, key_code):
+        value = BIDI_KEYS.get(key, key)
+        await self.call("input.performActions", context=self.context, actions=[
+            {"type": "key", "id": "keyboard",
+             "actions": [{"type": "keyDown", "value": value}, {"type": "keyUp", "value": value}]}])
+
+
+@contextlib.contextmanager
+def firefox(work):
+    """Firefox ESR headless with its WebDriver BiDi agent on a free port; None when it is not
+    installed."""
+    if not shutil.which("firefox-esr"):
+        yield None
+        return
+    port = free_port()
+    profile = os.path.join(work, "firefox-profile")
+    os.makedirs(profile)
+    # Sound may start without a gesture, as in the Chromium runs; the page still makes one.
+    with open(os.path.join(profile, "user.js"), "w") as f:
+        f.write('user_pref("media.autoplay.default", 0);\n'
+                'user_pref("browser.shell.checkDefaultBrowser", false);\n')
+    env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"),
+               XDG_CONFIG_HOME=os.path.join(work, "config"), MOZ_HEADLESS="1")
+    browser = subprocess.Popen(["firefox-esr", "--headless", "--no-remote", "--profile", profile,
+                                "--remote-debugging-port=%d" % port, "about:blank"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                               env=env)
+    try:
+        deadline = time.monotonic() + 60
+        while "WebDriver BiDi listening" not in browser.stderr.readline():
+            if time.monotonic() > deadline or browser.poll() is not None:
+                raise RuntimeError("Firefox did not start its WebDriver BiDi agent")
+        yield port
+    finally:
+        browser.terminate()
+        browser.wait(10)
+
+
+async def open_firefox_page(port):
+    ws = await websockets.connect("ws://127.0.0.1:%d/session" % port, max_size=64 << 20)
+    page = FirefoxPage(ws)
+    await page.call("session.new", capabilities={})
+    tree = await page.call("browsingContext.getTree")
+    page.context = tree["contexts"][0]["context"]
+    return page
 
 
 @contextlib.contextmanager
@@ -322,15 +471,13 @@ async def deterministic_run(page, base_url, hold_frame, screenshot_path):
 
 
 async def press(page, key, code, key_code):
-    for kind in ("keyDown", "keyUp"):
-        await page.call("Input.dispatchKeyEvent", type=kind, key=key, code=code,
-                        windowsVirtualKeyCode=key_code)
+    await page.press_key(key, code, key_code)
 
 
 async def start_normal_page(page, base_url):
     await page.call("Page.navigate", url=base_url + "index.html")
-    await page.wait_for("!document.getElementById('start').disabled", 60, "the start button")
-    await page.evaluate("document.getElementById('start').click()", gesture=True)
+    await page.wait_for("zelkmirl.ready", 60, "the files")
+    await page.evaluate("document.getElementById('play').click()", gesture=True)
     await page.wait_for("zelkmirl.startToFirstFrameMs !== null", 30, "the first frame")
 
 
@@ -346,7 +493,7 @@ async def keys_run(page, base_url):
     Esc ends the show."""
     failures = []
     await start_normal_page(page, base_url)
-    sounding = "Module.UTF8ToString(Module._web_overlay_text())"
+    sounding = "zelkmirl.overlayText()"
     await page.wait_for("%s.includes(' row ')" % sounding, 30, "the sounding row")
     await press(page, "p", "KeyP", 80)
     await animation_frames(page, 10)  # a frame already on its way may still arrive
@@ -380,10 +527,7 @@ async def click(page, selector, touch=False):
                         touchPoints=[{"x": x, "y": y}])
         await page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
         return
-    await page.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y)
-    for kind in ("mousePressed", "mouseReleased"):
-        await page.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
-                        clickCount=1)
+    await page.click_at(x, y)
 
 
 CANVAS_SUM = ("(() => { const c = document.getElementById('screen'); const d = c.getContext('2d')"
@@ -396,7 +540,7 @@ CANVAS_SUM = ("(() => { const c = document.getElementById('screen'); const d = c
 async def open_ready_page(page, url):
     if url:
         await page.call("Page.navigate", url=url)
-    await page.wait_for("!document.getElementById('play').disabled", 60, "the play control")
+    await page.wait_for("zelkmirl.ready", 60, "the files")
     # The poster is drawn when its picture has arrived, before or after the files.
     await page.wait_for("%s[2] !== %s" % (CANVAS_SUM, json.dumps("%08x" % fnv1a(b""))), 10,
                         "the poster")
@@ -448,6 +592,347 @@ async def chapter_run(page, base_url):
         "document.querySelector('#chapters a[aria-current]')?.dataset.scene]")
     if seen != [["greetings"], "?scene=greetings", "greetings"]:
         failures.append("the greetings chapter: scenes %s, address %s, marked %s" % tuple(seen))
+    return failures
+
+
+async def element_center(page, selector):
+    return await page.evaluate("(() => { const r = document.querySelector(%s)"
+                               ".getBoundingClientRect(); return [r.x + r.width / 2, "
+                               "r.y + r.height / 2]; })()" % json.dumps(selector))
+
+
+PLAYER_STATE = ("({frame: zelkmirl.frame, scene: zelkmirl.scene, time: zelkmirl.time, "
+                "runs: zelkmirl.runs, ended: zelkmirl.ended, status: zelkmirl.exitStatus, "
+                "paused: zelkmirl.paused, address: location.search, "
+                "poster: !document.getElementById('poster').hidden, "
+                "again: !document.getElementById('play-again').hidden, "
+                "line: document.getElementById('status-text').textContent, "
+                "focus: document.activeElement && document.activeElement.id, "
+                "ring: getComputedStyle(document.activeElement).outlineStyle, "
+                "kept: window.zelkmirlCheck === 1, focused: document.hasFocus()})")
+
+
+async def player_run(page, base_url):
+    """The page as a player, with real clicks and keys: the play control starts the show (the
+    picture focused, without a ring), a chapter while it plays moves there without a reload, P
+    puts the moment in the address bar, Esc returns to the poster with Play again, which starts
+    the show again; Tab then shows the focus ring."""
+    failures = []
+    where = page.name
+    await page.navigate(base_url + "index.html")
+    await page.wait_for("zelkmirl.ready", 60, "the files")
+    await page.evaluate("window.zelkmirlCheck = 1")
+    await click(page, "#play")
+    await page.wait_for("zelkmirl.frame >= 10", 30, "the show after a click on Play")
+    state = await page.evaluate(PLAYER_STATE)
+    # A window without the system's focus (Firefox headless) matches no :focus at all.
+    rings = state["focused"]
+    if not rings:
+        print("%s: the window has no focus here, so the focus rings were not checked" % where)
+    if state["focus"] != "screen" or (rings and state["ring"] != "none") or state["poster"]:
+        failures.append("%s: after a click on Play: %s" % (where, state))
+    await click(page, "#chapters a[data-scene=tree]")
+    await page.wait_for("zelkmirl.scene === 'tree' && zelkmirl.frame >= 10", 30,
+                        "the tree chapter while playing")
+    state = await page.evaluate(PLAYER_STATE)
+    if (not state["kept"] or state["poster"] or state["address"] != "?scene=tree" or
+            not 184 <= state["time"] < 200):
+        failures.append("%s: a chapter while playing: %s" % (where, state))
+    await press(page, "p", "KeyP", 80)
+    await page.wait_for("zelkmirl.paused", 10, "the pause")
+    state = await page.evaluate(PLAYER_STATE)
+    if not state["address"].startswith("?t=") or \
+            abs(float(state["address"][3:]) - state["time"]) > 0.06:
+        failures.append("%s: paused, the address is %s at %.2f s" %
+                        (where, state["address"], state["time"]))
+    await press(page, "p", "KeyP", 80)
+    runs = state["runs"]
+    await press(page, "Escape", "Escape", 27)
+    await page.wait_for("zelkmirl.ended", 10, "the end after Esc")
+    await animation_frames(page, 5)
+    state = await page.evaluate(PLAYER_STATE)
+    if (state["status"] != 1 or not state["poster"] or not state["again"] or
+            state["line"] != "The show was stopped."):
+        failures.append("%s: after Esc: %s" % (where, state))
+    await click(page, "#play")
+    await page.wait_for("!zelkmirl.ended && zelkmirl.frame >= 10", 30, "the show played again")
+    state = await page.evaluate(PLAYER_STATE)
+    if state["runs"] != runs + 1 or state["scene"] != "opening" or not state["kept"]:
+        failures.append("%s: Play again: %s" % (where, state))
+    await press(page, "Tab", "Tab", 9)
+    state = await page.evaluate(PLAYER_STATE)
+    if (rings and state["ring"] in ("none", None)) or state["focus"] == "screen":
+        failures.append("%s: after Tab the focus shows no ring: %s" % (where, state))
+    await press(page, "Escape", "Escape", 27)
+    return failures
+
+
+async def early_click_run(page, base_url):
+    """Over a slow line a click on the play control while the files arrive says so and starts
+    the show once they are in, with no second click."""
+    await page.call("Network.enable")
+    await page.call("Network.setCacheDisabled", cacheDisabled=True)
+    await page.call("Network.setBypassServiceWorker", bypass=True)
+    await page.call("Network.emulateNetworkConditions", offline=False, latency=0,
+                    downloadThroughput=1e6, uploadThroughput=-1)
+    failures = []
+    try:
+        await page.navigate(base_url + "index.html")
+        await page.wait_for("document.getElementById('progress').value > 0", 30, "the loading")
+        await click(page, "#play")
+        said = await page.evaluate("[zelkmirl.ready, document.getElementById('progress-text')"
+                                   ".textContent]")
+        await page.wait_for("zelkmirl.frame >= 10", 60, "the show after the early click")
+        if said[0] or not said[1].startswith("Starting"):
+            failures.append("an early click: ready %s, the poster says %r" % tuple(said))
+    finally:
+        await page.call("Network.emulateNetworkConditions", offline=False, latency=0,
+                        downloadThroughput=-1, uploadThroughput=-1)
+        await page.call("Network.setCacheDisabled", cacheDisabled=False)
+        await page.call("Network.setBypassServiceWorker", bypass=False)
+    return failures
+
+
+async def silent_run(page, base_url):
+    """Without Web Audio the page says so in one sentence and the show plays, silently."""
+    script = await page.call("Page.addScriptToEvaluateOnNewDocument",
+                             source="delete window.AudioContext; delete window.webkitAudioContext;")
+    try:
+        await open_ready_page(page, base_url + "index.html")
+        before = await page.evaluate("document.getElementById('status-text').textContent")
+        await click(page, "#play")
+        await page.wait_for("zelkmirl.frame >= 70", 30, "the silent show")
+        after = await page.evaluate("[document.getElementById('status-text').textContent, "
+                                    "zelkmirl.silent]")
+    finally:
+        await page.call("Page.removeScriptToEvaluateOnNewDocument",
+                        identifier=script["identifier"])
+    want = ["Press Play to start the show (this browser plays it without sound).",
+            ["This browser has no Web Audio, so the show plays without sound.", True]]
+    return [] if [before, after] == want else ["without Web Audio the page says %s, then %s" %
+                                               (before, after)]
+
+
+# Every element's box of the layout's parts, to compare.
+BOXES = ("(() => { const box = (e) => { const r = e.getBoundingClientRect(); "
+         "return [r.left, r.top, r.width, r.height].map(Math.round); }; "
+         "return {screen: box(document.getElementById('screen')), "
+         "seek: box(document.getElementById('seek')), "
+         "chapters: Array.from(document.querySelectorAll('#chapters li')).map(box)}; })()")
+
+# Visible text smaller than 12 px: [tag#id, size] of each element that holds some.
+SMALL_TEXT = ("(() => { const small = []; const walk = document.createTreeWalker(document.body, "
+              "NodeFilter.SHOW_TEXT); for (let n = walk.nextNode(); n; n = walk.nextNode()) { "
+              "const e = n.parentElement; if (!n.textContent.trim() || !e.getClientRects().length)"
+              " continue; const size = parseFloat(getComputedStyle(e).fontSize); "
+              "if (size < 12) small.push([e.tagName + '#' + e.id, size]); } return small; })()")
+
+
+async def page_parts_run(page, base_url):
+    """The layout stays put while the status line grows; on a phone no text is under 12 px; no
+    <pre> has a name; link previews have the poster; F toggles fullscreen; the manifest has a
+    maskable icon and every icon and picture it names is there."""
+    failures = []
+    await page.call("Emulation.setDeviceMetricsOverride", width=1280, height=800,
+                    deviceScaleFactor=1, mobile=False)
+    await open_ready_page(page, base_url + "index.html")
+    before = await page.evaluate(BOXES)
+    await page.evaluate("controls.say('A long sentence that goes on ' + 'and on '.repeat(40))")
+    await animation_frames(page, 2)
+    after = await page.evaluate(BOXES)
+    if after != before:
+        failures.append("a long status line moved the layout: %s, then %s" % (before, after))
+    await press(page, "f", "KeyF", 70)
+    await page.wait_for("document.fullscreenElement?.id === 'stage'", 10, "fullscreen after F")
+    await press(page, "f", "KeyF", 70)
+    await page.wait_for("!document.fullscreenElement", 10, "the end of fullscreen after F")
+    parts = await page.evaluate(
+        "(async () => { const meta = (k) => document.querySelector(`meta[property='${k}'], "
+        "meta[name='${k}']`)?.content; const manifest = await (await fetch("
+        "document.querySelector('link[rel=manifest]').href)).json(); const icons = ["
+        "document.querySelector('link[rel=apple-touch-icon]').href, meta('og:image'), "
+        "meta('twitter:image'), ...manifest.icons.map((i) => i.src)]; const found = []; "
+        "for (const i of icons) found.push((await fetch(i)).ok); return {image: meta('og:image'),"
+        " card: meta('twitter:card'), found, maskable: manifest.icons.some((i) => "
+        "i.purpose === 'maskable'), named: document.querySelectorAll('pre[aria-label], "
+        "pre[aria-labelledby]').length}; })()")
+    if (parts["image"] != "poster.png" or parts["card"] != "summary_large_image" or
+            not all(parts["found"]) or not parts["maskable"] or parts["named"]):
+        failures.append("the page's parts: %s" % parts)
+    await page.call("Emulation.setDeviceMetricsOverride", width=360, height=740,
+                    deviceScaleFactor=2, mobile=True)
+    await open_ready_page(page, base_url + "index.html")
+    small = await page.evaluate(SMALL_TEXT)
+    if small:
+        failures.append("text under 12 px on a phone: %s" % small)
+    await page.call("Emulation.clearDeviceMetricsOverride")
+    return failures
+
+
+def read_times(frames_dir):
+    """{frame: show seconds} of a frame folder's index."""
+    with open(os.path.join(frames_dir, "index.txt")) as f:
+        return {int(l.split("\t")[0]): float(l.split("\t")[1]) for l in f
+                if not l.startswith("#")}
+
+
+# Moments the seeks go to: a scene's first frame, the middle of the opening's echo, the tree's
+# growth, the last frames of the longest scene (the longest run-up), inside the slideshow, the
+# scroller's credits, and the show's start.
+SEEK_MOMENTS = [76.81, 38.0, 230.0, 184.5, 290.0, 400.0, 0.0]
+# Moments whose picture no frame of a whole run's --frames holds (the palette changes after the
+# last frame was copied: the objects' fade-out, the slideshow's cross-fades): their seeks are
+# timed and their moment and frame checked, not their picture.
+FADING = [184.5, 290.0]
+BLACK = "%08x" % fnv1a(bytes(RGB_BYTES))
+FRAME_SECONDS = 1 / 70.086
+
+
+def frame_at(times, seconds):
+    """The frame on the screen at a moment: the last one whose time is not after it (0 before
+    the first)."""
+    best = 0
+    for frame, t in times.items():
+        if t <= seconds + 1e-6 and frame > best:
+            best = frame
+    return best
+
+
+async def shown_frame(page):
+    """The picture on the canvas once a seek has landed: [frame, show seconds, canvas sum]."""
+    await page.wait_for("zelkmirl.seekLanded", 10, "the seek to land")
+    await animation_frames(page, 3)
+    return await page.evaluate("[zelkmirl.frame, zelkmirl.time, %s[2]]" % CANVAS_SUM)
+
+
+def native_moment(native_dir, work, hz, seconds):
+    """[frame, checksum] of what a whole headless run with the frame clock at `hz` shows at
+    `seconds` ([0, None] before its first frame), from a native run that starts a little before
+    (--start gives the whole run's frames; the slideshow holds a picture for seconds)."""
+    frames = os.path.join(work, "moment-frames")
+    shutil.rmtree(frames, ignore_errors=True)
+    start = max(0.0, seconds - 6)
+    args = [os.path.join(native_dir, "zelkmirl"), "--headless", "--fps", repr(hz),
+            "--duration", "%.6f" % (seconds - start + 0.1), "--frames", frames]
+    if start > 0:
+        args += ["--start", "%.6f" % start]
+    subprocess.run(args, cwd=os.path.join(native_dir, "data"), check=True,
+                   stdout=subprocess.DEVNULL)
+    frame = frame_at(read_times(frames), seconds)
+    return [frame, native_checksum(frames, frame) if frame else None]
+
+
+async def seek_run(page, base_url, native_dir, work, native_sums, times):
+    """Seeks land on a whole run's frames: ?t= in a deterministic run (its frames from there on
+    are the whole run's); in a page that plays, a real drag on the seek bar, seeks to a table of
+    moments and a frame step, each while paused and checked against a whole native run at the
+    page's frame clock (its rate comes from the display's refresh), on the first tick at or
+    after the moment; the Share link of the paused moment opens a page that lands there.
+    Returns the failures and the seeks' [moment, milliseconds]."""
+    failures = []
+    where = page.name
+    for t in (SEEK_MOMENTS[1], SEEK_MOMENTS[3]):
+        await page.navigate(base_url + "index.html?headless&t=%s" % t)
+        await page.wait_for("zelkmirl.frames.length >= 300 || zelkmirl.ended", 120,
+                            "300 frames from ?t=%s" % t)
+        got = (await page.evaluate("zelkmirl.frames.slice(0, 300)"))
+        want_first = frame_at(times, t)
+        wrong = [f for f in got if native_sums.get(f[0]) != f[1]]
+        if not got or got[0][0] not in (want_first, want_first + 1) or wrong:
+            failures.append("%s: ?t=%s: first frame %s (the whole run's %d there), %d of %d "
+                            "frames differ" % (where, t, got[0][0] if got else None, want_first,
+                                               len(wrong), len(got)))
+    await page.navigate(base_url + "index.html")
+    await page.wait_for("zelkmirl.ready", 60, "the files")
+    await click(page, "#play")
+    await page.wait_for("zelkmirl.frame >= 10 && zelkmirl.frameHz > 0", 30, "the show")
+    await press(page, "p", "KeyP", 80)
+    await page.wait_for("zelkmirl.paused", 10, "the pause")
+    hz = await page.evaluate("zelkmirl.frameHz")
+    tick = 1 / hz
+
+    async def check(what, target):
+        frame, seconds, canvas = await shown_frame(page)
+        want = native_moment(native_dir, work, hz, seconds)
+        if target in FADING:
+            want[1] = canvas
+        if want[0] == 0:
+            # Before the first frame's tick the screen is black (the first frame may wait in
+            # video memory for its tick, and counts).
+            want = [frame if frame in (0, 1) else 0, BLACK]
+        if (not target - 1e-6 <= seconds < target + tick + 1e-6 or [frame, canvas] != want):
+            failures.append("%s: %s to %.3f s: frame %d at %.4f s, canvas %s; a whole run at "
+                            "%.3f Hz shows frame %d (%s)" % (where, what, target, frame, seconds,
+                                                              canvas, hz, want[0], want[1]))
+        return frame, seconds, canvas
+
+    # A real drag on the bar, from a tenth of it to 45 %.
+    box = await page.evaluate("(() => { const r = document.getElementById('seek')"
+                              ".getBoundingClientRect(); return [r.x, r.width, r.y + r.height / 2];"
+                              " })()")
+    await page.evaluate("zelkmirl.seekLanded = false")
+    await page.drag(box[0] + box[1] * 0.1, box[0] + box[1] * 0.45, box[2])
+    await page.wait_for("zelkmirl.seekLanded", 10, "the seek of the drag")
+    end, target = await page.evaluate("[player.show.end, zelkmirl.seeks.at(-1)[0]]")
+    if abs(target / end - 0.45) > 0.01:
+        failures.append("%s: a drag to 45 %% of the bar went to %.2f s of %.2f" %
+                        (where, target, end))
+    await check("a drag on the seek bar", target)
+    for t in SEEK_MOMENTS:
+        await page.evaluate("(zelkmirl.seekLanded = false, controls.seekTo(%s))" % t)
+        await check("a seek", t)
+    # A frame forward while paused, and the link of that moment.
+    before = await page.evaluate("zelkmirl.time")
+    await page.evaluate("zelkmirl.seekLanded = false")
+    await press(page, ".", "Period", 190)
+    frame, seconds, canvas = await check("a frame step", before + tick - 1e-6)
+    seeks = await page.evaluate("zelkmirl.seeks")
+    await click(page, "#share")
+    await page.wait_for("zelkmirl.sharedLink", 10, "the shared link")
+    link = await page.evaluate("zelkmirl.sharedLink")
+    await page.navigate(link)
+    await page.wait_for("zelkmirl.ready", 60, "the shared page")
+    await click(page, "#play")
+    await page.wait_for("zelkmirl.seekLanded", 30, "the shared moment")
+    landed = await page.evaluate("zelkmirl.landedAt")
+    if not (link.endswith("?t=%g" % (int(seconds * 1000) / 1000)) and
+            seconds - 1e-4 <= landed < seconds + 0.1):
+        failures.append("%s: the moment %.4f s was shared as %s, which lands at %.4f s" %
+                        (where, seconds, link, landed))
+    await press(page, "Escape", "Escape", 27)
+    return failures, seeks
+
+
+async def touch_seek_run(page, base_url):
+    """On a phone a finger drags the seek bar: the show moves to where the finger left it."""
+    failures = []
+    await page.call("Emulation.setDeviceMetricsOverride", width=360, height=740,
+                    deviceScaleFactor=2, mobile=True)
+    await page.call("Emulation.setTouchEmulationEnabled", enabled=True)
+    try:
+        await open_ready_page(page, base_url + "index.html")
+        await click(page, "#play", touch=True)
+        await page.wait_for("zelkmirl.frame >= 10", 30, "the show after a tap")
+        x0, width, y = await page.evaluate(
+            "(() => { const r = document.getElementById('seek').getBoundingClientRect(); "
+            "return [r.x, r.width, r.y + r.height / 2]; })()")
+        await page.evaluate("zelkmirl.seekLanded = false")
+        await page.call("Input.dispatchTouchEvent", type="touchStart",
+                        touchPoints=[{"x": x0 + width * 0.2, "y": y}])
+        for i in range(1, 9):
+            await page.call("Input.dispatchTouchEvent", type="touchMove",
+                            touchPoints=[{"x": x0 + width * (0.2 + 0.5 * i / 8), "y": y}])
+        await page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+        await page.wait_for("zelkmirl.seekLanded", 10, "the seek of the finger's drag")
+        end, target, time = await page.evaluate(
+            "[player.show.end, zelkmirl.seeks.at(-1)[0], zelkmirl.time]")
+        if abs(target / end - 0.7) > 0.02 or not target <= time < target + 1:
+            failures.append("a finger's drag to 70 %% of the bar went to %.2f s, the show is at "
+                            "%.2f s" % (target, time))
+        await press(page, "Escape", "Escape", 27)
+    finally:
+        await page.call("Emulation.setTouchEmulationEnabled", enabled=False)
+        await page.call("Emulation.clearDeviceMetricsOverride")
     return failures
 
 
@@ -527,7 +1012,7 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
         await page.call("Page.navigate", url=url + "index.html")
         await page.wait_for("(() => { const p = document.getElementById('progress'); "
                             "return p.value > 0 && p.value < 1 && "
-                            "document.getElementById('play').disabled && /^Loading [0-9.]+ of "
+                            "!zelkmirl.ready && /^Loading [0-9.]+ of "
                             "[0-9.]+ MB \\([0-9]+ %\\)$/.test("
                             "document.getElementById('progress-text').textContent); })()",
                             30, "the loading progress")
@@ -549,6 +1034,7 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
     with open(os.path.join(site, "page.css"), "a") as f:
         f.write("/* rebuilt */\n")
     subprocess.run(["cmake", "-DPAGE_DIR=" + site, "-DCHAPTERS=" + chapters,
+                    "-DSTORYBOARD=" + os.path.join(os.path.dirname(chapters), "storyboard.json"),
                     "-DWEB_DIR=" + os.path.dirname(worker_script), "-P",
                     os.path.join(os.path.dirname(worker_script), "page_files.cmake")], check=True)
     with open(os.path.join(site, "sw.js")) as f:
@@ -572,6 +1058,30 @@ async def offline_run(page, site, worker_script, chapters, want_frames):
     return failures, seconds
 
 
+async def firefox_runs(work, base_url, query_frames, native_dir, native_sums, times):
+    """The player's and the seeks' checks in Firefox ESR, and a deterministic run of
+    ?scene=&keys= against the native frames."""
+    with firefox(work) as port:
+        if port is None:
+            print("Firefox ESR is not installed: its checks did not run")
+            return [], []
+        page = await open_firefox_page(port)
+        failures = await player_run(page, base_url)
+        seek_failures, seeks = await seek_run(page, base_url, native_dir, work, native_sums,
+                                              times)
+        failures += seek_failures
+        await page.navigate(base_url + "index.html?headless&scene=%s&keys=%s" % QUERY_RUN)
+        await page.wait_for("zelkmirl.ended", 60, "the end of the ?scene=&keys= run")
+        query = await page.evaluate("[zelkmirl.exitStatus, zelkmirl.frames]")
+        if query != [1, query_frames]:
+            failures.append("Firefox: ?scene=%s&keys=%s: status %s and %d frames, %d of them "
+                            "different" % (*QUERY_RUN, query[0], len(query[1]),
+                                           sum(a != b for a, b in zip(query[1], query_frames))))
+        await page.ws.close()
+        print("Firefox ESR: the player's checks ran")
+        return failures, seeks
+
+
 async def normal_run(page, base_url, seconds):
     await page.call("Performance.enable")
     await start_normal_page(page, base_url)
@@ -583,7 +1093,7 @@ async def normal_run(page, base_url, seconds):
     presents1 = await page.evaluate("zelkmirl.presents")
     wall = after["Timestamp"] - before["Timestamp"]
     first = await page.evaluate("zelkmirl.startToFirstFrameMs")
-    position = await page.evaluate("Module.UTF8ToString(Module._web_overlay_text())")
+    position = await page.evaluate("zelkmirl.overlayText()")
     return {"fps": (presents1 - presents0) / wall,
             "cpu_share": (after["TaskDuration"] - before["TaskDuration"]) / wall,
             "start_to_first_frame_ms": first, "position": position,
@@ -638,6 +1148,9 @@ def main():
             if name != "mirl-vut.s3m":
                 shutil.copy(os.path.join(web_dir, name), broken)
 
+        query_want_frames = [[f, native_checksum(query_frames, f), s] for f, s in
+                             read_index(query_frames)]
+
         async def drive():
             with browser_and_server(web_dir, work) as (devtools_port, base_url):
                 page = await open_page(devtools_port)
@@ -646,6 +1159,14 @@ def main():
                 key_failures += await poster_run(page, base_url,
                                                  os.path.join(web_dir, "poster.png"))
                 key_failures += await chapter_run(page, base_url)
+                key_failures += await player_run(page, base_url)
+                key_failures += await early_click_run(page, base_url)
+                key_failures += await silent_run(page, base_url)
+                key_failures += await page_parts_run(page, base_url)
+                key_failures += await touch_seek_run(page, base_url)
+                seek_failures, seeks = await seek_run(page, base_url, native_dir, work,
+                                                      native_sums, times)
+                key_failures += seek_failures
                 key_failures += await layout_run(page, base_url, out_dir)
                 query = await query_run(page, base_url)
                 key_failures += await missing_file_run(page, broken)
@@ -656,12 +1177,15 @@ def main():
                 result["offlineSeconds"] = offline_seconds
                 normal = await normal_run(page, base_url, NORMAL_SECONDS) if figures else None
                 await page.ws.close()
-                return result, key_failures, query, normal
+                firefox_failures, firefox_seeks = await firefox_runs(
+                    work, base_url, query_want_frames, native_dir, native_sums, times)
+                key_failures += firefox_failures
+                return result, key_failures, query, normal, seeks, firefox_seeks
 
-        result, key_failures, query, normal = asyncio.run(drive())
+        times = read_times(frames_dir)
+        result, key_failures, query, normal, seeks, firefox_seeks = asyncio.run(drive())
         failures += key_failures
-        query_want = [1, [[f, native_checksum(query_frames, f), s] for f, s in
-                          read_index(query_frames)]]
+        query_want = [1, query_want_frames]
         if query != query_want:
             failures.append("?scene=%s&keys=%s: status %s and %d frames, the native run's %s and "
                             "%d" % (*QUERY_RUN, query[0], len(query[1]), query_want[0],
@@ -702,6 +1226,13 @@ def main():
                result.get("offlineSeconds") or 0, native_seconds, os.getloadavg()[0]))
         print("browser/native: %.1f×" % (browser_seconds / native_seconds))
         print("screenshot of frame %d (disc): %s" % (hold, screenshot))
+        for browser, done in (("Chromium", seeks), ("Firefox", firefox_seeks)):
+            if not done:
+                continue
+            worst = max(done, key=lambda s: s[1])
+            print("%s: page seeks, request to the landed picture (paused): %s; worst %.0f ms "
+                  "(to %.1f s)" % (browser, ", ".join("%.1f s %.0f ms" % (t, ms)
+                                                      for t, ms in done), worst[1], worst[0]))
         fetched = result["fetched"]
         print("page fetched %d files, %.2f MB: %s" % (
             len(fetched), sum(size for _, size in fetched) / 1e6,

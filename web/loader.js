@@ -158,29 +158,20 @@
                     'browser can.');
     return;
   }
-  if (!player.headless && !(window.AudioContext || window.webkitAudioContext)) {
-    controls.notice('This browser has no Web Audio, so the show plays without sound; a ' +
-                    'current browser plays it with sound.');
-  }
-
   const program = compileProgram();
   const files = Promise.all(['zelkmirl.dat', 'mirl-kob.s3m', 'mirl-vut.s3m'].map((name) =>
     (name.endsWith('.dat') ? fetchPacked(name) : fetchBytes(name)).then((bytes) => [name, bytes])));
-  const runtime = new Promise((resolve) => { Module.onRuntimeInitialized = resolve; });
-  Module.instantiateWasm = (imports, receive) => {
-    program.then((module) =>
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
-      .catch((e) => controls.failed(e instanceof LoadError ? e.message :
-        'This browser could not start the show\'s program (' + e.message + '); a current ' +
-        'browser can.'));
-    return {}; // the exports arrive through receive
-  };
   const script = loadScript('zelkmirl.js');
 
-  Promise.all([files, script, program, runtime]).then(([loaded]) => {
-    for (const [name, bytes] of loaded) Module.FS.writeFile(name, bytes);
-    if (player.headless) player.start(player.scene);
-    else controls.ready();
+  // Every run of the show is an instance of the program made by its script's factory.
+  Promise.all([files, script, program]).then(([loaded, , wasm]) => {
+    player.prepare(window.createZelkmirl, wasm, loaded);
+    if (player.headless) {
+      const at = Number(new URLSearchParams(location.search).get('t'));
+      player.start({scene: player.scene, at: at > 0 ? at : 0}, false);
+    } else {
+      controls.ready();
+    }
     if (!player.headless) keepOffline(); // a deterministic run measures; it changes nothing
 
   }).catch((error) => {

@@ -22,20 +22,25 @@ list(FILTER ZELKMIRL_WEB_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
 add_executable(zelkmirl ${ZELKMIRL_WEB_SOURCES})
 target_include_directories(zelkmirl PRIVATE src "${ZELKMIRL_OPENMPT_PREFIX}/include")
 target_compile_definitions(zelkmirl PRIVATE ZELKMIRL_VERSION="${PROJECT_VERSION}")
+# A seek unwinds the running scene with a C++ exception: the browser's code must catch them.
+target_compile_options(zelkmirl PRIVATE -fexceptions)
 target_link_libraries(zelkmirl PRIVATE "${ZELKMIRL_OPENMPT_PREFIX}/lib/libopenmpt.a")
 set(ZELKMIRL_WEB_EXPORTS
   _main _web_key _web_present _web_audio_pump _web_toggle_pause _web_overlay_text
-  _web_console_line _web_frame_number _web_scene _malloc _free)
+  _web_console_line _web_frame_number _web_scene _web_seek _web_seek_step _web_seek_settled
+  _web_show_seconds _web_last_seek_ms _web_frame_hz _malloc _free)
 list(JOIN ZELKMIRL_WEB_EXPORTS "," ZELKMIRL_WEB_EXPORT_LIST)
 set(ZELKMIRL_WEB_REPORTS ${PROJECT_SOURCE_DIR}/src/platform/browser/web_reports.js)
 set_property(TARGET zelkmirl APPEND PROPERTY LINK_DEPENDS ${ZELKMIRL_WEB_REPORTS})
 target_link_options(zelkmirl PRIVATE
-  --pre-js ${ZELKMIRL_WEB_REPORTS}
+  -fexceptions --pre-js ${ZELKMIRL_WEB_REPORTS}
   -sASYNCIFY -sASYNCIFY_IMPORTS=[web_nap_js] -sASYNCIFY_STACK_SIZE=65536
   # The module player never waits: its code needs no unwinding (a third of the program's size).
   "-sASYNCIFY_REMOVE=[\"OpenMPT::*\",\"openmpt::*\",\"mpt::*\"]"
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sEXIT_RUNTIME=1 -sINVOKE_RUN=0
   -sFORCE_FILESYSTEM=1 -sENVIRONMENT=web
+  # Each run of the show is a fresh instance of the program (the page compiles it once).
+  -sMODULARIZE=1 -sEXPORT_NAME=createZelkmirl
   "-sEXPORTED_FUNCTIONS=[${ZELKMIRL_WEB_EXPORT_LIST}]"
   "-sEXPORTED_RUNTIME_METHODS=[callMain,FS,UTF8ToString,stringToUTF8,lengthBytesUTF8,HEAPU8,HEAPF32]")
 

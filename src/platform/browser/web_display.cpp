@@ -55,10 +55,20 @@ void web_nap(Nanos d) {
     web_nap_js(d > 0 ? std::ceil(static_cast<double>(d) / 1e6) : 0.0);
 }
 
-// The picture as the page shows it: RGBA, one 32-bit word per pixel.
+// The picture as the page shows it: video memory and the DAC as they were when the display last
+// announced a change (as the window presents then), drawn on the page's next animation frame as
+// RGBA, one 32-bit word per pixel. A frame copied ahead of its tick waits in video memory unseen.
+std::array<uint8_t, VIDEO_BYTES> shown_pixels;
+std::array<uint8_t, 768> shown_dac;
 std::array<uint32_t, VIDEO_BYTES> rgba;
 bool picture_dirty = true;
-uint64_t shown_frame = 0; // the last frame copied to the display
+bool first_frame_shown = false;
+
+void take_picture() {
+    std::memcpy(shown_pixels.data(), video_memory, VIDEO_BYTES);
+    std::memcpy(shown_dac.data(), dac, shown_dac.size());
+    picture_dirty = true;
+}
 
 void render_rgba() {
     if (bios_current_mode() != VIDEO_MODE_GRAPHICS) {
@@ -76,11 +86,11 @@ void render_rgba() {
     }
     uint32_t lut[256];
     for (int i = 0; i < 256; ++i) {
-        uint32_t r = dac_to_8bit(dac[i * 3] & 63), g = dac_to_8bit(dac[i * 3 + 1] & 63),
-                 b = dac_to_8bit(dac[i * 3 + 2] & 63);
+        uint32_t r = dac_to_8bit(shown_dac[i * 3] & 63), g = dac_to_8bit(shown_dac[i * 3 + 1] & 63),
+                 b = dac_to_8bit(shown_dac[i * 3 + 2] & 63);
         lut[i] = 0xff000000u | b << 16 | g << 8 | r;
     }
-    for (int i = 0; i < VIDEO_BYTES; ++i) rgba[i] = lut[video_memory[i]];
+    for (int i = 0; i < VIDEO_BYTES; ++i) rgba[i] = lut[shown_pixels[i]];
 }
 
 // Text mode: the 80x25 text screen at 720x400, redrawn when it or the cursor's blink changes.
@@ -108,7 +118,13 @@ bool present_text_screen() {
 }
 
 void present() {
-    if (present_text_screen() || !picture_dirty) return;
+    if (present_text_screen()) return;
+    // Display memory written in place (the slideshow's sprites) announces nothing: look for it
+    // on each animation frame, unless a copied frame waits for its tick.
+    if (!picture_dirty && !video_frame_waiting() &&
+        std::memcmp(video_memory, shown_pixels.data(), VIDEO_BYTES) != 0)
+        take_picture();
+    if (!picture_dirty) return;
     picture_dirty = false;
     render_rgba();
     web_put_image(rgba.data(), VIDEO_WIDTH, VIDEO_HEIGHT);
@@ -119,16 +135,17 @@ class CanvasSink final : public DisplaySink {
   public:
     // What the run ends on (the credits) stays on the page.
     void shutdown() override {
-        picture_dirty = true;
+        take_picture();
         present();
     }
-    void mode_changed(int) override { picture_dirty = true; }
-    void frame_copied(uint64_t frame_number) override {
-        picture_dirty = true;
-        shown_frame = frame_number;
-        if (frame_number == 1) web_first_frame();
+    void mode_changed(int) override { take_picture(); }
+    // The first frame shown: the show's first, or the first after a --start's run-up.
+    void frame_copied(uint64_t) override {
+        take_picture();
+        if (!first_frame_shown) web_first_frame();
+        first_frame_shown = true;
     }
-    void dac_changed() override { picture_dirty = true; }
+    void dac_changed() override { take_picture(); }
 };
 
 // The page's keys reach the queue as they are typed (web_key); nothing waits here.
@@ -159,14 +176,13 @@ class FrameReportSink final : public DisplaySink {
     explicit FrameReportSink(std::string trace_path) : trace_path_(std::move(trace_path)) {}
     ~FrameReportSink() override { close_trace(); }
 
-    void mode_changed(int) override { picture_dirty = true; }
-    void dac_changed() override { picture_dirty = true; }
+    void mode_changed(int) override { take_picture(); }
+    void dac_changed() override { take_picture(); }
     void frame_copied(uint64_t frame_number) override {
         report_lines();
-        shown_frame = frame_number;
         auto n = static_cast<double>(frame_number);
         bool full = web_report_frame(n, current_scene(), video_memory, frame_colours());
-        picture_dirty = true;
+        take_picture();
         bool holds = web_page_holds(n);
         if (!full && !holds) return;
         if (holds) present();
@@ -275,9 +291,10 @@ EMSCRIPTEN_KEEPALIVE const char* web_overlay_text() {
     return text;
 }
 
-// The page's chapters and scripts follow the show: its frame count and the scene on the screen.
+// The page's chapters and scripts follow the show: its frame count (a seek's landing sets it to
+// the whole run's there) and the scene on the screen.
 EMSCRIPTEN_KEEPALIVE double web_frame_number() {
-    return static_cast<double>(platform::shown_frame);
+    return static_cast<double>(video_frames_copied());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_scene() {
