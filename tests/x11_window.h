@@ -11,4 +11,9 @@ bool close_windows_of(pid_t pid);
 // every such window, as the keyboard would. False when it has none there (yet).
 bool send_key_to_windows_of(pid_t pid, const char* keysym_name);
 
+// The size on $DISPLAY of the one top-level window `pid` shows; false when it shows none.
+bool window_size_of(pid_t pid, int* width, int* height);
+// The size of $DISPLAY's default screen.
+bool screen_size(int* width, int* height);
+
 } // namespace test

@@ -22,11 +22,14 @@ enum : int {
     OPT_RECORD,
     OPT_RECORD_SIZE,
     OPT_FRAMES,
+    OPT_FRAME_SUMS,
     OPT_WAV,
     OPT_SCENE,
     OPT_UNTIL,
     OPT_DURATION,
     OPT_START,
+    OPT_FLASH_REPORT,
+    OPT_REDUCE_FLASHING,
 };
 
 const option long_options[] = {
@@ -42,11 +45,14 @@ const option long_options[] = {
     {"record", required_argument, nullptr, OPT_RECORD},
     {"record-size", required_argument, nullptr, OPT_RECORD_SIZE},
     {"frames", required_argument, nullptr, OPT_FRAMES},
+    {"frame-sums", required_argument, nullptr, OPT_FRAME_SUMS},
     {"wav", required_argument, nullptr, OPT_WAV},
     {"scene", required_argument, nullptr, OPT_SCENE},
     {"until", required_argument, nullptr, OPT_UNTIL},
     {"duration", required_argument, nullptr, OPT_DURATION},
     {"start", required_argument, nullptr, OPT_START},
+    {"flash-report", required_argument, nullptr, OPT_FLASH_REPORT},
+    {"reduce-flashing", no_argument, nullptr, OPT_REDUCE_FLASHING},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -95,6 +101,8 @@ std::string help_text() {
            "  --record-size WxH   size of the recorded picture (default 320x200, shown at 4:3;\n"
            "                      .mp4 1440x1080; .gif 320x200 or a whole multiple)\n"
            "  --frames DIR        save every frame shown as an indexed PNG, with an index file\n"
+           "  --frame-sums FILE   write each frame shown's number and a checksum of its pixels\n"
+           "                      and palette (FNV-1a), one line each, to compare two runs\n"
            "  --wav FILE          save the sound of a headless run as a WAV file\n"
            "  --scene NAME        start at a scene: opening objects tree slideshow disc greetings\n"
            "                      scroller\n"
@@ -103,11 +111,21 @@ std::string help_text() {
            "                      both work with --record, --frames, --wav and in the window\n"
            "  --start SECONDS     begin at that moment of the show (seconds from the first\n"
            "                      scene), exactly as a whole run has it, in every mode\n"
+           "  --flash-report FILE\n"
+           "                      run on the virtual clock and measure every frame shown for\n"
+           "                      flashes (general and red, per 10-degree window and whole\n"
+           "                      screen); FILE (- for standard output) gets one row a second\n"
+           "                      and a verdict per scene; status 3 when a second fails\n"
+           "  --reduce-flashing   limit flashes in what is shown (window, recordings, frames,\n"
+           "                      screenshots; these are then RGB), never the show itself\n"
            "  --nosync            act as if the display refresh cannot be measured\n"
            "\n"
            "Keys: Esc ends the show; Alt+Enter or F11 fullscreen; F12 screenshot; P pause;\n"
            "O overlay; Left/Right 5 s back/on; Page Up/Page Down previous/next scene; Home the\n"
-           "start; , and . one frame back/on (pausing).\n";
+           "start; , and . one frame back/on (pausing).\n"
+           "\n"
+           "Exit status: 0 a complete show or part, 1 Esc or a data error, 2 a usage or output\n"
+           "error, 3 the flash report found a failing second, 255 a sound error.\n";
 }
 
 ParseResult parse_options(int argc, char** argv) {
@@ -176,6 +194,9 @@ ParseResult parse_options(int argc, char** argv) {
         case OPT_FRAMES:
             o.frames = optarg;
             break;
+        case OPT_FRAME_SUMS:
+            o.frame_sums = optarg;
+            break;
         case OPT_WAV:
             o.wav = optarg;
             break;
@@ -196,6 +217,12 @@ ParseResult parse_options(int argc, char** argv) {
             if (!parse_number(optarg, 0, 86400, &v))
                 return fail("--start wants seconds of show time, from 0 to 86400");
             o.start = v;
+            break;
+        case OPT_FLASH_REPORT:
+            o.flash_report = optarg;
+            break;
+        case OPT_REDUCE_FLASHING:
+            o.reduce_flashing = true;
             break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");

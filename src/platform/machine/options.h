@@ -18,11 +18,14 @@ struct Options {
     int record_width = 0;      // 0: the format's own size (320x200; 1440x1080 for .mp4)
     int record_height = 0;
     std::string frames;             // frame-dump folder
+    std::string frame_sums;         // one checksum per frame, to this file
     std::string wav;                // sound of a headless run
     std::string scene;              // start at this scene
     std::string until;              // end as this scene begins
     std::optional<double> duration; // seconds of show time, from the start
     std::optional<double> start;    // show time the run begins at (seconds from the first scene)
+    std::string flash_report;       // flash report file ("-": standard output)
+    bool reduce_flashing = false;   // the display-side flash limiter
     int show_argc = 1; // the argument count the show sees (program name + its arguments)
 };
 

@@ -1,7 +1,9 @@
 // The display sinks of a run, and the refresh measurement.
 #include "platform/machine/sinks.h"
 
+#include "platform/display/flash_report.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/frame_sums.h"
 #include "platform/machine/system.h"
 
 #include <cstdio>
@@ -22,10 +24,20 @@ bool start_display_sinks(const Options& o) {
         if (!recorder) return false;
         display_add_sink(recorder);
     }
+    if (!o.flash_report.empty()) {
+        auto report = make_flash_report_sink(o);
+        if (!report) return false;
+        display_add_sink(report);
+    }
     if (!o.frames.empty()) {
         auto dumper = make_frame_dump_sink(o);
         if (!dumper) return false;
         display_add_sink(dumper);
+    }
+    if (!o.frame_sums.empty()) {
+        auto sums = make_frame_sums_sink(o);
+        if (!sums) return false;
+        display_add_sink(sums);
     }
     return true;
 }
