@@ -1,5 +1,5 @@
-// --start: a run that begins at a moment shows the frames and plays the sound that a run begun
-// earlier has from that moment on, numbered and timed as in a whole run.
+// --start: a run that begins at a moment shows the frames and plays the sound that a whole run
+// (and one begun earlier) has from that moment on, numbered and timed as in a whole run.
 #include "shared_run.h"
 #include "test_support.h"
 
@@ -26,12 +26,17 @@ const StartCase START_CASES[] = {
     {"frame_before_tree", 184.51},  {"inside_slideshow", 290.0}, {"scroller", 400.0},
 };
 
-std::vector<std::string> index_lines(const std::string& dir) {
-    std::ifstream in(dir + "/index.txt");
+// The lines of a file but its comments.
+std::vector<std::string> index_lines_of(const std::string& path) {
+    std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#') lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> index_lines(const std::string& dir) {
+    return index_lines_of(dir + "/index.txt");
 }
 
 // Interleaved 16-bit samples after the 44-byte header.
@@ -110,8 +115,8 @@ TEST_P(StartTest, FramesAndSoundEqualAnEarlierRunsFromThatMoment) {
 
     // The sound: the late run's samples are the whole run's (heard from the module's start
     // there too) from the sample of its moment on, after its 5 ms fade-in and before its end's.
-    static const test::SharedRun whole =
-        test::shared_run("whole_wav", {"--headless", "--wav", "@/show.wav"});
+    static const test::SharedRun whole = test::shared_run(
+        "whole_sums", {"--headless", "--frame-sums", "@/sums.txt", "--wav", "@/show.wav"});
     ASSERT_EQ(whole.result.status, 0) << whole.result.err;
     static const std::vector<int16_t> whole_sound = wav_samples(whole.dir + "/show.wav");
     const auto near = static_cast<size_t>(c.start * 44100);
@@ -119,6 +124,22 @@ TEST_P(StartTest, FramesAndSoundEqualAnEarlierRunsFromThatMoment) {
     ASSERT_NE(at, std::string::npos) << c.what << ": the sound is not the whole run's";
     EXPECT_LE(at, near + 44100 / 70) << c.what;
     EXPECT_GE(at + 1, near) << c.what;
+    // The first few hundred frames from the moment on are the whole run's, by number and sum.
+    const std::string sums = late + "/sums.txt";
+    ASSERT_EQ(test::run_program({"--headless", "--start", std::to_string(c.start), "--duration",
+                                 "4", "--frame-sums", sums})
+                  .status,
+              0);
+    static const std::vector<std::string> whole_sums = index_lines_of(whole.dir + "/sums.txt");
+    const auto part_sums = index_lines_of(sums);
+    if (std::string(c.what) != "inside_slideshow") EXPECT_GE(part_sums.size(), 100u);
+    auto from = part_sums.empty() ? whole_sums.end()
+                                  : std::find(whole_sums.begin(), whole_sums.end(), part_sums[0]);
+    for (size_t i = 0; i < part_sums.size(); ++i) {
+        ASSERT_NE(from, whole_sums.end()) << c.what << ": " << part_sums[i];
+        EXPECT_EQ(part_sums[i], *from) << c.what;
+        ++from;
+    }
     // And the earlier run's sound is the same stretch of the whole run's.
     EXPECT_NE(find_sound(wav_samples(early + "/s.wav"), whole_sound,
                          static_cast<size_t>((c.start - 3.0) * 44100)),

@@ -27,9 +27,9 @@ enum : int {
     OPT_SCENE,
     OPT_UNTIL,
     OPT_DURATION,
+    OPT_START,
     OPT_FLASH_REPORT,
     OPT_REDUCE_FLASHING,
-    OPT_START,
 };
 
 const option long_options[] = {
@@ -50,9 +50,9 @@ const option long_options[] = {
     {"scene", required_argument, nullptr, OPT_SCENE},
     {"until", required_argument, nullptr, OPT_UNTIL},
     {"duration", required_argument, nullptr, OPT_DURATION},
+    {"start", required_argument, nullptr, OPT_START},
     {"flash-report", required_argument, nullptr, OPT_FLASH_REPORT},
     {"reduce-flashing", no_argument, nullptr, OPT_REDUCE_FLASHING},
-    {"start", required_argument, nullptr, OPT_START},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -213,16 +213,16 @@ ParseResult parse_options(int argc, char** argv) {
                 return fail("--duration wants seconds of show time, from 0.015 to 86400");
             o.duration = v;
             break;
+        case OPT_START:
+            if (!parse_number(optarg, 0, 86400, &v))
+                return fail("--start wants seconds of show time, from 0 to 86400");
+            o.start = v;
+            break;
         case OPT_FLASH_REPORT:
             o.flash_report = optarg;
             break;
         case OPT_REDUCE_FLASHING:
             o.reduce_flashing = true;
-            break;
-        case OPT_START:
-            if (!parse_number(optarg, 0, 86400, &v))
-                return fail("--start wants seconds of show time, from 0 to 86400");
-            o.start = v;
             break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");

@@ -23,9 +23,9 @@ struct Options {
     std::string scene;              // start at this scene
     std::string until;              // end as this scene begins
     std::optional<double> duration; // seconds of show time, from the start
+    std::optional<double> start;    // show time the run begins at (seconds from the first scene)
     std::string flash_report;       // flash report file ("-": standard output)
     bool reduce_flashing = false;   // the display-side flash limiter
-    std::optional<double> start;    // show time the run begins at (seconds from the first scene)
     int show_argc = 1; // the argument count the show sees (program name + its arguments)
 };
 

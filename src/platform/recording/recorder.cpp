@@ -394,9 +394,9 @@ class RecorderSink final : public DisplaySink {
     std::shared_ptr<const Snapshot> last_;
     std::deque<VideoJob> backlog_; // text pictures waiting for room in the queue
     int64_t next_tick_ = 0, pending_repeats_ = 0;
-    Nanos at_ = 0;             // the clock time the ticks being emitted reach
     bool filming_ = false;     // the first tick shown has been taken
     uint64_t audio_start_ = 0; // the run's sample the film's sound starts at
+    Nanos at_ = 0;             // the clock time the ticks being emitted reach
     std::vector<float> audio_chunk_;
     uint64_t audio_frames_ = 0;
     bool closed_ = false, stopping_ = false;
