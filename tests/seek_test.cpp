@@ -132,7 +132,9 @@ TEST_P(StartTest, FramesAndSoundEqualAnEarlierRunsFromThatMoment) {
               0);
     static const std::vector<std::string> whole_sums = index_lines_of(whole.dir + "/sums.txt");
     const auto part_sums = index_lines_of(sums);
-    if (std::string(c.what) != "inside_slideshow") EXPECT_GE(part_sums.size(), 100u);
+    if (std::string(c.what) != "inside_slideshow") {
+        EXPECT_GE(part_sums.size(), 100u);
+    }
     auto from = part_sums.empty() ? whole_sums.end()
                                   : std::find(whole_sums.begin(), whole_sums.end(), part_sums[0]);
     for (size_t i = 0; i < part_sums.size(); ++i) {
