@@ -1,5 +1,6 @@
 // The window presenter: video memory through the DAC in an SDL2 window, and the viewer keys.
 #include "platform/audio/audio.h"
+#include "platform/desktop/display_drivers.h"
 #include "platform/desktop/window_font.h"
 #include "platform/desktop/window_view.h"
 #include "platform/display/shown_picture.h"
@@ -41,25 +42,15 @@ double seconds_since(steady::time_point t) {
     throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
 
-bool set(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
-}
-
-// SDL's video subsystem, up for as long as the window lives. Without a display SDL would fall
-// back to a driver that shows nothing (offscreen, dummy) and the show would play unseen: SDL
-// tries only the displays the environment names, unless SDL_VIDEODRIVER asks for a driver.
+// SDL's video subsystem, up for as long as the window lives, on a driver that shows the window
+// (display_drivers: none when there is no display).
 class SdlVideo {
   public:
     SdlVideo() {
-        if (!set("SDL_VIDEODRIVER")) {
-            std::string drivers = set("DISPLAY") ? "x11" : "";
-            if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
-            if (drivers.empty())
-                throw std::runtime_error("cannot open a window: neither DISPLAY nor "
-                                         "WAYLAND_DISPLAY is set");
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-        }
+        std::string drivers, why;
+        if (!display_drivers(&drivers, &why))
+            throw std::runtime_error("cannot open a window: " + why);
+        if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdl_fail("cannot open a window");
     }
     ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
