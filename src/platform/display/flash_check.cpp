@@ -153,6 +153,19 @@ void uv_lanes(const uint16_t* __restrict in_u, const uint16_t* __restrict in_v,
     }
 }
 
+// A row's pixels as four 16-bit counts: rising this tick, falling this tick, rising and
+// falling within the last FLASH_TOGETHER_TICKS.
+void pixel_counts(const int32_t* __restrict last, const int8_t* __restrict dir, int32_t now,
+                  uint64_t* __restrict out) {
+    for (int x = 0; x < FLASH_WIDTH; ++x) {
+        int32_t age = now - last[x];
+        uint64_t up = uint64_t{0} - (dir[x] > 0);
+        uint64_t recent = age < FLASH_TOGETHER_TICKS, current = age == 0;
+        out[x] =
+            (recent << 32 & up) | (recent << 48 & ~up) | (current & up) | (current << 16 & ~up);
+    }
+}
+
 } // namespace
 
 ColourMeasure measure_colour(uint8_t r8, uint8_t g8, uint8_t b8) {
@@ -374,12 +387,18 @@ void FlashAnalyser::step_row(int y, const RowColours& c) {
         last_[rule][i] = now;
         ++recent_[rule][e > 0 ? 0 : 1][slot];
     };
-    if (any_lum)
-        for (int k = 0; k < FLASH_WIDTH; ++k)
-            if (lum_event[k]) record(FLASH_GENERAL, base + k, lum_event[k]);
-    if (any_red)
-        for (int k = 0; k < FLASH_WIDTH; ++k)
-            if (red_event[k]) record(FLASH_RED_RGB, base + k, red_event[k]);
+    // Events are sparse: eight lanes at a time.
+    auto record_all = [&](int rule, const std::array<int8_t, FLASH_WIDTH>& events) {
+        for (int k = 0; k < FLASH_WIDTH; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, events.data() + k, 8);
+            if (word == 0) continue;
+            for (int j = k; j < k + 8; ++j)
+                if (events[j]) record(rule, base + j, events[j]);
+        }
+    };
+    if (any_lum) record_all(FLASH_GENERAL, lum_event);
+    if (any_red) record_all(FLASH_RED_RGB, red_event);
     if (any_cross)
         for (int k = 0; k < FLASH_WIDTH; ++k) {
             if (!crossing[k]) continue;
@@ -418,11 +437,10 @@ void FlashAnalyser::update_regions() {
             const int8_t* d = dir + y * FLASH_WIDTH;
             uint64_t* out = s + (y + 1) * stride + 1;
             const uint64_t* above = s + y * stride + 1;
+            uint64_t* counts = row_counts_.data();
+            pixel_counts(l, d, now, counts);
             for (int x = 0; x < FLASH_WIDTH; ++x) {
-                int age = now - l[x];
-                bool up = d[x] > 0;
-                row += (uint64_t{age < FLASH_TOGETHER_TICKS} << (up ? 32 : 48)) +
-                       (uint64_t{age == 0} << (up ? 0 : 16));
+                row += counts[x];
                 out[x] = above[x] + row;
             }
         }
@@ -437,9 +455,16 @@ void FlashAnalyser::update_regions() {
         };
         Region* windows = windows_[rule].data();
         int most = 0;
+        auto quiet = [](uint64_t packed) {
+            for (int lane = 0; lane < 64; lane += 16)
+                if ((packed >> lane & 0xFFFF) > WINDOW_THRESHOLD) return false;
+            return true;
+        };
         for (int y = 0; y < POSITIONS_Y; ++y) {
             const uint64_t* top = s + y * stride;
             const uint64_t* bottom = top + FLASH_WINDOW_H * stride;
+            // No window of these rows holds more than the rows across the whole width.
+            if (quiet(bottom[FLASH_WIDTH] - top[FLASH_WIDTH])) continue;
             for (int x = 0; x < POSITIONS_X; ++x) {
                 uint64_t w =
                     bottom[x + FLASH_WINDOW_W] - bottom[x] - top[x + FLASH_WINDOW_W] + top[x];

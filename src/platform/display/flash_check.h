@@ -178,6 +178,7 @@ class FlashAnalyser {
     std::array<std::vector<Region>, FLASH_RULES> windows_;
     std::array<Region, FLASH_RULES> screen_;
     std::vector<uint64_t> sums_; // summed-area table, (W+1)x(H+1)
+    std::array<uint64_t, FLASH_WIDTH> row_counts_{};
     FlashCounts peaks_, run_peaks_;
     int32_t last_region_transition_ = INT32_MIN / 2;
 };
