@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -39,10 +40,25 @@ double seconds_since(steady::time_point t) {
     throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
 
-// SDL's video subsystem, up for as long as the window lives.
+bool set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// SDL's video subsystem, up for as long as the window lives. Without a display SDL would fall
+// back to a driver that shows nothing (offscreen, dummy) and the show would play unseen: SDL
+// tries only the displays the environment names, unless SDL_VIDEODRIVER asks for a driver.
 class SdlVideo {
   public:
     SdlVideo() {
+        if (!set("SDL_VIDEODRIVER")) {
+            std::string drivers = set("DISPLAY") ? "x11" : "";
+            if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+            if (drivers.empty())
+                throw std::runtime_error("cannot open a window: neither DISPLAY nor "
+                                         "WAYLAND_DISPLAY is set");
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdl_fail("cannot open a window");
     }
     ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
@@ -155,6 +171,13 @@ class Presenter {
             note_shown_ = false;
             update_title();
         }
+    }
+
+    bool fullscreen_and_size(bool* fullscreen, int* w, int* h) const {
+        uint32_t flags = SDL_GetWindowFlags(window_.get());
+        *fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_GetWindowSize(window_.get(), w, h);
+        return true;
     }
 
     bool read_pixels(std::vector<uint8_t>* rgb, int* w, int* h) {
@@ -618,6 +641,10 @@ RefreshMeasurement window_measure_refresh() {
 
 bool window_read_pixels(std::vector<uint8_t>* rgb, int* width, int* height) {
     return open_window && open_window->presenter().read_pixels(rgb, width, height);
+}
+
+bool window_fullscreen_and_size(bool* fullscreen, int* width, int* height) {
+    return open_window && open_window->presenter().fullscreen_and_size(fullscreen, width, height);
 }
 
 uint64_t window_presents() {

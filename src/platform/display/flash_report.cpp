@@ -194,7 +194,7 @@ class FlashReportSink final : public DisplaySink {
         }
         report_failed = failing > 0;
 
-        std::FILE* out = path_ == "-" ? terminal_stdout() : std::fopen(path_.c_str(), "w");
+        std::FILE* out = path_ == "-" ? terminal_stdout() : std::fopen(path_.c_str(), "wb");
         bool ok = out && std::fwrite(text_.data(), 1, text_.size(), out) == text_.size();
         if (out) ok = std::fflush(out) == 0 && ok;
         if (out && out != terminal_stdout()) ok = std::fclose(out) == 0 && ok;
@@ -222,7 +222,7 @@ class FlashReportSink final : public DisplaySink {
 
 std::shared_ptr<DisplaySink> make_flash_report_sink(const Options& o) {
     if (o.flash_report != "-") {
-        std::FILE* f = std::fopen(o.flash_report.c_str(), "w");
+        std::FILE* f = std::fopen(o.flash_report.c_str(), "wb");
         if (!f) {
             std::fprintf(stderr, "zelkmirl: cannot write the flash report %s\n",
                          o.flash_report.c_str());

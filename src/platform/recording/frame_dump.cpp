@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -61,7 +62,7 @@ class FrameDumpSink final : public DisplaySink {
         if (std::fprintf(index_.get(), "%llu\t%.6f\t%u\t%u\t%s\n",
                          static_cast<unsigned long long>(frame_number), clock_now() / 1e9,
                          traced_position(), traced_row(), *scene ? scene : "-") < 0)
-            fail("the frame index " + dir_ + "/index.txt");
+            fail("the frame index " + index_path() + reason_text(errno));
     }
 
     void shutdown() override {
@@ -75,15 +76,17 @@ class FrameDumpSink final : public DisplaySink {
             std::string path = dir_ + "/text-screen.png";
             if (!write_indexed_png(path, *pixels, TEXT_WIDTH, TEXT_HEIGHT, text_palette(),
                                    TEXT_PIXEL_ASPECT))
-                std::fprintf(stderr, "zelkmirl: cannot write the frame %s\n", path.c_str());
+                output_failed("zelkmirl: cannot write the frame " + path + reason_text(errno));
         }
-        bool index_ok = std::fflush(index_.get()) == 0 && !std::ferror(index_.get());
-        index_.reset();
-        // A dump that failed at its end fails the run as one that failed sooner does.
+        // The index is written to its end and closed: a dump that failed at its end fails the
+        // run as one that failed sooner does.
+        int index_error = std::fflush(index_.get()) != 0 || std::ferror(index_.get()) ? errno : 0;
+        if (std::fclose(index_.release()) != 0 && !index_error) index_error = errno ? errno : EIO;
         if (writer_.failed())
-            output_failed("zelkmirl: cannot write the frame " + failed_path());
-        else if (!index_ok)
-            output_failed("zelkmirl: cannot write the frame index " + dir_ + "/index.txt");
+            output_failed("zelkmirl: cannot write the frame " + failed_path() + failed_reason());
+        else if (index_error)
+            output_failed("zelkmirl: cannot write the frame index " + index_path() +
+                          reason_text(index_error));
     }
 
   private:
@@ -96,8 +99,10 @@ class FrameDumpSink final : public DisplaySink {
             if (write_indexed_png(job.path, pixels, VIDEO_WIDTH, VIDEO_HEIGHT, palette, true))
                 return true;
         }
+        int error = errno;
         std::lock_guard lock(failed_mutex_);
         failed_path_ = job.path;
+        failed_error_ = error;
         return false;
     }
 
@@ -105,10 +110,15 @@ class FrameDumpSink final : public DisplaySink {
         std::lock_guard lock(failed_mutex_);
         return failed_path_;
     }
+    std::string failed_reason() {
+        std::lock_guard lock(failed_mutex_);
+        return reason_text(failed_error_);
+    }
+    std::string index_path() const { return dir_ + "/index.txt"; }
 
     // A frame that cannot be written (a full disk) ends the run: a dump with holes is no dump.
     void check_failure() {
-        if (writer_.failed()) fail("the frame " + failed_path());
+        if (writer_.failed()) fail("the frame " + failed_path() + failed_reason());
     }
 
     // `what` names the file: "the frame ..." or "the frame index ...".
@@ -116,7 +126,7 @@ class FrameDumpSink final : public DisplaySink {
         closed_ = true;
         writer_.finish();
         index_.reset();
-        std::fprintf(stderr, "zelkmirl: cannot write %s\n", what.c_str());
+        output_failed("zelkmirl: cannot write " + what);
         program_exit(2);
     }
 
@@ -124,6 +134,7 @@ class FrameDumpSink final : public DisplaySink {
     std::unique_ptr<std::FILE, FileCloser> index_;
     std::mutex failed_mutex_;
     std::string failed_path_;
+    int failed_error_ = 0;
     BoundedWorker<DumpJob> writer_;
     bool closed_ = false;
 };
@@ -134,10 +145,13 @@ std::shared_ptr<DisplaySink> make_frame_dump_sink(const Options& o) {
     std::error_code error;
     std::filesystem::create_directories(o.frames, error);
     std::unique_ptr<std::FILE, FileCloser> index;
-    if (!error) index.reset(std::fopen((o.frames + "/index.txt").c_str(), "w"));
+    if (!error) {
+        index.reset(std::fopen((o.frames + "/index.txt").c_str(), "wb"));
+        if (!index) error = std::error_code(errno, std::generic_category());
+    }
     if (!index) {
-        std::fprintf(stderr, "zelkmirl: cannot write frames into the folder %s\n",
-                     o.frames.c_str());
+        std::fprintf(stderr, "zelkmirl: cannot write frames into the folder %s: %s\n",
+                     o.frames.c_str(), error.message().c_str());
         return nullptr;
     }
     std::fprintf(index.get(), "# frame\ttime_s\tposition\trow\tscene\n");

@@ -152,7 +152,8 @@ class RecorderSink final : public DisplaySink {
                                                   chunk.size() * sizeof(float));
                      return write_all(audio_pipe_.get(), raw);
                  }),
-          progress_(::isatty(STDERR_FILENO) == 1), wall_start_(std::chrono::steady_clock::now()) {
+          progress_(::isatty(::fileno(terminal_stderr())) == 1),
+          wall_start_(std::chrono::steady_clock::now()) {
         audio_chunk_.reserve(2 * AUDIO_CHUNK_FRAMES);
         watcher_ = std::thread([this, fd = std::move(errors)]() mutable { watch(std::move(fd)); });
     }
@@ -218,9 +219,12 @@ class RecorderSink final : public DisplaySink {
         audio_pipe_.close();
         if (watcher_.joinable()) watcher_.join();
         int status = encoder_.wait();
-        if (stopping_) return;
-        if (status != 0 || encoder_failed_)
-            output_failed("zelkmirl: ffmpeg could not finish the video file " + path_ + reason());
+        bool failed = stopping_ || status != 0 || encoder_failed_;
+        if (failed) remove_if_empty(path_);
+        if (stopping_ || !failed) return;
+        std::string why = reason();
+        if (why.empty()) why = " (ffmpeg ended with status " + std::to_string(status) + ")";
+        output_failed("zelkmirl: ffmpeg could not finish the video file " + path_ + why);
     }
 
   private:
@@ -415,7 +419,8 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         }
     }
     if (!can_create(o.record)) {
-        std::fprintf(stderr, "zelkmirl: cannot write the video file %s\n", o.record.c_str());
+        std::fprintf(stderr, "zelkmirl: cannot write the video file %s%s\n", o.record.c_str(),
+                     reason_text(errno).c_str());
         return nullptr;
     }
     // With --fps 0 the show never waits for the display; the film still runs at the VGA rate.
@@ -432,6 +437,7 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         auto encoder = ChildProcess::spawn("ffmpeg", encoder_arguments(settings), pass, &error,
                                            errors.write.get());
         if (!encoder) {
+            remove_if_empty(o.record);
             if (error == ENOENT)
                 std::fprintf(stderr, "zelkmirl: recording needs the ffmpeg program: %s\n",
                              install_hint("ffmpeg").c_str());
@@ -450,6 +456,7 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         if (sound) audio_add_tap([sink](const float* s, size_t frames) { sink->audio(s, frames); });
         return sink;
     } catch (const std::exception& e) {
+        remove_if_empty(o.record);
         std::fprintf(stderr, "zelkmirl: cannot start recording: %s\n", e.what());
         return nullptr;
     }
