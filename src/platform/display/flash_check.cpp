@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -96,59 +95,78 @@ inline int uv_step(int u, int v, int d, bool red, uint16_t& au, uint16_t& av, ui
     return event ? -before : 0;
 }
 
+// A row's steps as lanes (luminance_step, red_step and uv_step, but for the u'v' distance).
+void luminance_lanes(const uint16_t* __restrict in, uint16_t* __restrict lo,
+                     uint16_t* __restrict hi, int8_t* __restrict dir, int8_t* __restrict event) {
+    for (int k = 0; k < FLASH_WIDTH; ++k) {
+        int x = in[k], d = dir[k];
+        int l = std::min<int>(lo[k], x), h = std::max<int>(hi[k], x);
+        bool up = (d != 1) & (x - l >= LUM_CHANGE) & (l < LUM_DARK);
+        bool down = (d != -1) & (h - x >= LUM_CHANGE) & (x < LUM_DARK);
+        int rise = up & ((down == 0) | (x - l >= h - x));
+        int fall = down & (rise == 0);
+        int e = rise - fall, take = -(rise | fall); // all ones when a transition completes
+        lo[k] = static_cast<uint16_t>((x & take) | (l & ~take));
+        hi[k] = static_cast<uint16_t>((x & take) | (h & ~take));
+        dir[k] = static_cast<int8_t>((e & take) | (d & ~take));
+        event[k] = static_cast<int8_t>(e);
+    }
+}
+
+void red_lanes(const uint16_t* __restrict in, const uint8_t* __restrict sat,
+               uint16_t* __restrict lo, uint16_t* __restrict hi, uint8_t* __restrict hs,
+               int8_t* __restrict dir, int8_t* __restrict event) {
+    for (int k = 0; k < FLASH_WIDTH; ++k) {
+        int x = in[k], d = dir[k], s = sat[k];
+        int l = std::min<int>(lo[k], x), h = std::max<int>(hi[k], x);
+        int above = -(x > hi[k]);
+        int h_sat = (s & above) | (hs[k] & ~above);
+        bool up = (d != 1) & (x - l > RED_CHANGE) & (s != 0);
+        bool down = (d != -1) & (h - x > RED_CHANGE) & (h_sat != 0);
+        int rise = up & ((down == 0) | (x - l >= h - x));
+        int fall = down & (rise == 0);
+        int e = rise - fall, take = -(rise | fall);
+        lo[k] = static_cast<uint16_t>((x & take) | (l & ~take));
+        hi[k] = static_cast<uint16_t>((x & take) | (h & ~take));
+        hs[k] = static_cast<uint8_t>((s & take) | (h_sat & ~take));
+        dir[k] = static_cast<int8_t>((e & take) | (d & ~take));
+        event[k] = static_cast<int8_t>(e);
+    }
+}
+
+void uv_lanes(const uint16_t* __restrict in_u, const uint16_t* __restrict in_v,
+              const uint16_t* __restrict in_d, const uint8_t* __restrict sat,
+              uint16_t* __restrict au, uint16_t* __restrict av, uint16_t* __restrict ad,
+              int8_t* __restrict phase, uint8_t* __restrict cross) {
+    for (int k = 0; k < FLASH_WIDTH; ++k) {
+        int p = phase[k], d = in_d[k], a = ad[k];
+        int red = sat[k] != 0, in_red = p == 1, seen = p != 0, out = p != 1;
+        int same = (red == in_red) & seen;
+        int further = (in_red & (d < a)) | (out & (d > a));
+        int follow = -((p == 0) | (same & further));
+        au[k] = static_cast<uint16_t>((in_u[k] & follow) | (au[k] & ~follow));
+        av[k] = static_cast<uint16_t>((in_v[k] & follow) | (av[k] & ~follow));
+        ad[k] = static_cast<uint16_t>((d & follow) | (a & ~follow));
+        int first = -(p == 0);
+        phase[k] = static_cast<int8_t>(((2 * red - 1) & first) | (p & ~first));
+        cross[k] = static_cast<uint8_t>((same == 0) & seen);
+    }
+}
+
+// A row's pixels as four 16-bit counts: rising this tick, falling this tick, rising and
+// falling within the last FLASH_TOGETHER_TICKS.
+void pixel_counts(const int32_t* __restrict last, const int8_t* __restrict dir, int32_t now,
+                  uint64_t* __restrict out) {
+    for (int x = 0; x < FLASH_WIDTH; ++x) {
+        int32_t age = now - last[x];
+        uint64_t up = uint64_t{0} - (dir[x] > 0);
+        uint64_t recent = age < FLASH_TOGETHER_TICKS, current = age == 0;
+        out[x] =
+            (recent << 32 & up) | (recent << 48 & ~up) | (current & up) | (current << 16 & ~up);
+    }
+}
+
 } // namespace
-
-FlashWorkers::FlashWorkers() {
-#ifndef __EMSCRIPTEN__
-    parts_ = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MOST);
-    for (int p = 1; p < parts_; ++p) threads_.emplace_back([this, p] { serve(p); });
-#endif
-}
-
-FlashWorkers::~FlashWorkers() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        ++generation_;
-    }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
-}
-
-void FlashWorkers::run(const std::function<void(int)>& job) {
-    if (parts_ == 1) {
-        job(0);
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        job_ = &job;
-        pending_ = parts_ - 1;
-        ++generation_;
-    }
-    wake_.notify_all();
-    job(0);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return pending_ == 0; });
-    job_ = nullptr;
-}
-
-void FlashWorkers::serve(int part) {
-    uint64_t seen = 0;
-    for (;;) {
-        const std::function<void(int)>* job = nullptr;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return generation_ != seen; });
-            seen = generation_;
-            if (stopping_) return;
-            job = job_;
-        }
-        (*job)(part);
-        std::lock_guard lock(mutex_);
-        if (--pending_ == 0) done_.notify_one();
-    }
-}
 
 ColourMeasure measure_colour(uint8_t r8, uint8_t g8, uint8_t b8) {
     const auto& lin = linear_table();
@@ -215,11 +233,32 @@ inline std::array<int, FLASH_RULES> FlashAnalyser::pixel_step(Pixel& p, const Qu
     return e;
 }
 
+FlashAnalyser::Lanes::Lanes()
+    : lum_lo(FLASH_PIXELS, UINT16_MAX), lum_hi(FLASH_PIXELS, 0), red_lo(FLASH_PIXELS, UINT16_MAX),
+      red_hi(FLASH_PIXELS, 0), anchor_u(FLASH_PIXELS, 0), anchor_v(FLASH_PIXELS, 0),
+      anchor_d(FLASH_PIXELS, 0), lum_dir(FLASH_PIXELS, 0), red_dir(FLASH_PIXELS, 0),
+      phase(FLASH_PIXELS, 0), red_hi_saturated(FLASH_PIXELS, 0) {}
+
+FlashAnalyser::Pixel FlashAnalyser::pixel(int i) const {
+    Pixel p;
+    p.lum_lo = lanes_.lum_lo[i];
+    p.lum_hi = lanes_.lum_hi[i];
+    p.red_lo = lanes_.red_lo[i];
+    p.red_hi = lanes_.red_hi[i];
+    p.anchor_u = lanes_.anchor_u[i];
+    p.anchor_v = lanes_.anchor_v[i];
+    p.anchor_d = lanes_.anchor_d[i];
+    p.lum_dir = lanes_.lum_dir[i];
+    p.red_dir = lanes_.red_dir[i];
+    p.phase = lanes_.phase[i];
+    p.red_hi_saturated = lanes_.red_hi_saturated[i];
+    return p;
+}
+
 FlashAnalyser::FlashAnalyser(double ticks_per_second)
     // A one-second period holds the ticks less than a second apart.
     : period_(std::max(1, static_cast<int>(std::ceil(ticks_per_second)))),
-      last_indices_(FLASH_PIXELS), changed_(FLASH_PIXELS, 1), measured_(FLASH_PIXELS),
-      pixels_(FLASH_PIXELS) {
+      last_indices_(FLASH_PIXELS), changed_(FLASH_PIXELS, 1), measured_(FLASH_PIXELS) {
     for (auto& d : dir_) d.assign(FLASH_PIXELS, 0);
     for (auto& l : last_) l.assign(FLASH_PIXELS, INT32_MIN / 2);
     for (auto& w : windows_) w.resize(POSITIONS);
@@ -240,8 +279,12 @@ void FlashAnalyser::step_indexed(std::span<const uint8_t> indices,
     indexed_ = true;
     begin_tick();
     const uint8_t* before = last_indices_.data();
-    update_pixels([&](int i) { return all || before[i] != indices[i]; },
-                  [&](int i) -> const Quantised& { return lut_[indices[i]]; });
+    update_pixels(
+        [&](int y) {
+            return all || std::memcmp(before + y * FLASH_WIDTH, indices.data() + y * FLASH_WIDTH,
+                                      FLASH_WIDTH) != 0;
+        },
+        [&](int i) -> const Quantised& { return lut_[indices[i]]; });
     std::memcpy(last_indices_.data(), indices.data(), FLASH_PIXELS);
     update_regions();
 }
@@ -274,8 +317,14 @@ void FlashAnalyser::step_measured() {
     if (indexed_) std::fill(changed_.begin(), changed_.end(), 1);
     indexed_ = false;
     begin_tick();
-    update_pixels([&](int i) { return changed_[i] != 0; },
-                  [&](int i) -> const Quantised& { return measured_[i]; });
+    update_pixels(
+        [&](int y) {
+            const uint8_t* c = changed_.data() + y * FLASH_WIDTH;
+            uint8_t any = 0;
+            for (int x = 0; x < FLASH_WIDTH; ++x) any |= c[x];
+            return any != 0;
+        },
+        [&](int i) -> const Quantised& { return measured_[i]; });
     std::fill(changed_.begin(), changed_.end(), 0);
     update_regions();
 }
@@ -292,31 +341,78 @@ void FlashAnalyser::begin_tick() {
         for (auto& dir : rule) dir[tick_ % FLASH_TOGETHER_TICKS] = 0;
 }
 
-template <typename Changed, typename Colour>
-void FlashAnalyser::update_pixels(Changed changed, Colour colour) {
+template <typename RowChanged, typename Colour>
+void FlashAnalyser::update_pixels(RowChanged row_changed, Colour colour) {
+    for (int y = 0; y < FLASH_HEIGHT; ++y) {
+        if (!row_changed(y)) continue;
+        for (int x = 0; x < FLASH_WIDTH; ++x) {
+            const Quantised& q = colour(y * FLASH_WIDTH + x);
+            row_.luminance[x] = q.luminance;
+            row_.red[x] = q.red;
+            row_.u[x] = q.u;
+            row_.v[x] = q.v;
+            row_.red_distance[x] = q.red_distance;
+            row_.saturated_red[x] = q.saturated_red;
+        }
+        step_row(y, row_);
+    }
+}
+
+// The steps of luminance_step, red_step and uv_step, branch-free over a row (their early outs
+// come out the same on the general path), but for the u'v' distance: only a pixel that crosses
+// into or out of red needs it, and those are few.
+void FlashAnalyser::step_row(int y, const RowColours& c) {
+    const int base = y * FLASH_WIDTH;
+    std::array<int8_t, FLASH_WIDTH> lum_event, red_event;
+    std::array<uint8_t, FLASH_WIDTH> crossing;
+    luminance_lanes(c.luminance.data(), lanes_.lum_lo.data() + base, lanes_.lum_hi.data() + base,
+                    lanes_.lum_dir.data() + base, lum_event.data());
+    red_lanes(c.red.data(), c.saturated_red.data(), lanes_.red_lo.data() + base,
+              lanes_.red_hi.data() + base, lanes_.red_hi_saturated.data() + base,
+              lanes_.red_dir.data() + base, red_event.data());
+    uv_lanes(c.u.data(), c.v.data(), c.red_distance.data(), c.saturated_red.data(),
+             lanes_.anchor_u.data() + base, lanes_.anchor_v.data() + base,
+             lanes_.anchor_d.data() + base, lanes_.phase.data() + base, crossing.data());
+    uint8_t any_cross = 0;
+    int8_t any_lum = 0, any_red = 0;
+    for (int k = 0; k < FLASH_WIDTH; ++k) {
+        any_cross |= crossing[k];
+        any_lum |= lum_event[k];
+        any_red |= red_event[k];
+    }
     const int32_t now = static_cast<int32_t>(tick_);
     const int slot = static_cast<int>(tick_ % FLASH_TOGETHER_TICKS);
-    const int parts = workers_.parts();
-    std::array<std::array<std::array<int, 2>, FLASH_RULES>, FlashWorkers::MOST> tallies{};
-    workers_.run([&](int part) {
-        auto& tally = tallies[part];
-        const int rows = (FLASH_HEIGHT + parts - 1) / parts;
-        const int begin = std::min(FLASH_HEIGHT, part * rows) * FLASH_WIDTH;
-        const int end = std::min(FLASH_HEIGHT, (part + 1) * rows) * FLASH_WIDTH;
-        for (int i = begin; i < end; ++i) {
-            if (!changed(i)) continue;
-            auto events = pixel_step(pixels_[i], colour(i));
-            for (int r = 0; r < FLASH_RULES; ++r) {
-                if (!events[r]) continue;
-                dir_[r][i] = static_cast<int8_t>(events[r]);
-                last_[r][i] = now;
-                ++tally[r][events[r] > 0 ? 0 : 1];
-            }
+    auto record = [&](int rule, int i, int e) {
+        dir_[rule][i] = static_cast<int8_t>(e);
+        last_[rule][i] = now;
+        ++recent_[rule][e > 0 ? 0 : 1][slot];
+    };
+    // Events are sparse: eight lanes at a time.
+    auto record_all = [&](int rule, const std::array<int8_t, FLASH_WIDTH>& events) {
+        for (int k = 0; k < FLASH_WIDTH; k += 8) {
+            uint64_t word;
+            std::memcpy(&word, events.data() + k, 8);
+            if (word == 0) continue;
+            for (int j = k; j < k + 8; ++j)
+                if (events[j]) record(rule, base + j, events[j]);
         }
-    });
-    for (int p = 0; p < parts; ++p)
-        for (int r = 0; r < FLASH_RULES; ++r)
-            for (int d = 0; d < 2; ++d) recent_[r][d][slot] += tallies[p][r][d];
+    };
+    if (any_lum) record_all(FLASH_GENERAL, lum_event);
+    if (any_red) record_all(FLASH_RED_RGB, red_event);
+    if (any_cross)
+        for (int k = 0; k < FLASH_WIDTH; ++k) {
+            if (!crossing[k]) continue;
+            // Not followed: the anchor and phase are still the ones before this step.
+            const int i = base + k;
+            int du = c.u[k] - lanes_.anchor_u[i], dv = c.v[k] - lanes_.anchor_v[i];
+            if (int64_t{du} * du + int64_t{dv} * dv <= UV_CHANGE_SQUARED) continue;
+            int before = lanes_.phase[i];
+            lanes_.anchor_u[i] = c.u[k];
+            lanes_.anchor_v[i] = c.v[k];
+            lanes_.anchor_d[i] = c.red_distance[k];
+            lanes_.phase[i] = static_cast<int8_t>(-before);
+            record(FLASH_RED_UV, i, -before);
+        }
 }
 
 void FlashAnalyser::update_regions() {
@@ -341,11 +437,10 @@ void FlashAnalyser::update_regions() {
             const int8_t* d = dir + y * FLASH_WIDTH;
             uint64_t* out = s + (y + 1) * stride + 1;
             const uint64_t* above = s + y * stride + 1;
+            uint64_t* counts = row_counts_.data();
+            pixel_counts(l, d, now, counts);
             for (int x = 0; x < FLASH_WIDTH; ++x) {
-                int age = now - l[x];
-                bool up = d[x] > 0;
-                row += (uint64_t{age < FLASH_TOGETHER_TICKS} << (up ? 32 : 48)) +
-                       (uint64_t{age == 0} << (up ? 0 : 16));
+                row += counts[x];
                 out[x] = above[x] + row;
             }
         }
@@ -360,9 +455,16 @@ void FlashAnalyser::update_regions() {
         };
         Region* windows = windows_[rule].data();
         int most = 0;
+        auto quiet = [](uint64_t packed) {
+            for (int lane = 0; lane < 64; lane += 16)
+                if ((packed >> lane & 0xFFFF) > WINDOW_THRESHOLD) return false;
+            return true;
+        };
         for (int y = 0; y < POSITIONS_Y; ++y) {
             const uint64_t* top = s + y * stride;
             const uint64_t* bottom = top + FLASH_WINDOW_H * stride;
+            // No window of these rows holds more than the rows across the whole width.
+            if (quiet(bottom[FLASH_WIDTH] - top[FLASH_WIDTH])) continue;
             for (int x = 0; x < POSITIONS_X; ++x) {
                 uint64_t w =
                     bottom[x + FLASH_WINDOW_W] - bottom[x] - top[x + FLASH_WINDOW_W] + top[x];
@@ -418,7 +520,7 @@ bool FlashAnalyser::completes_transition(int i, const ColourMeasure& m) const {
 }
 
 bool FlashAnalyser::completes_transition(int i, const Quantised& q) const {
-    Pixel p = pixels_[i];
+    Pixel p = pixel(i);
     auto events = pixel_step(p, q);
     return events[0] || events[1] || events[2];
 }

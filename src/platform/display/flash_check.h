@@ -3,12 +3,8 @@
 // screen, counted over every one-second period of frame-clock ticks.
 #pragma once
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -48,30 +44,6 @@ struct FlashCounts {
     std::array<int, FLASH_RULES> window{};
     std::array<int, FLASH_RULES> screen{};
     bool fails() const;
-};
-
-// A few threads that share the pixels of one tick (rows of the picture), the caller's among them.
-class FlashWorkers {
-  public:
-    static constexpr int MOST = 4;
-    FlashWorkers();
-    ~FlashWorkers();
-    FlashWorkers(const FlashWorkers&) = delete;
-    FlashWorkers& operator=(const FlashWorkers&) = delete;
-    int parts() const { return parts_; }
-    // job(part) for every part 0..parts()-1, at once; returns when all are done.
-    void run(const std::function<void(int)>& job);
-
-  private:
-    void serve(int part);
-    int parts_ = 1;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(int)>* job_ = nullptr;
-    uint64_t generation_ = 0;
-    int pending_ = 0;
-    bool stopping_ = false;
 };
 
 // Per-pixel transition tracking: each pixel remembers, per rule, where it has been since its
@@ -157,15 +129,30 @@ class FlashAnalyser {
     };
     // The transitions it completes with colour `q` (+1 rising, -1 falling, 0 none) per rule.
     static std::array<int, FLASH_RULES> pixel_step(Pixel& p, const Quantised& q);
+    Pixel pixel(int i) const;
+    // The same per-pixel state, a lane per pixel, so a row's steps run as vectors. A pixel that
+    // shows its colour again stays as it is (every rule's step is idempotent), so a row with
+    // any change is stepped whole.
+    struct Lanes {
+        std::vector<uint16_t> lum_lo, lum_hi, red_lo, red_hi, anchor_u, anchor_v, anchor_d;
+        std::vector<int8_t> lum_dir, red_dir, phase;
+        std::vector<uint8_t> red_hi_saturated;
+        Lanes();
+    };
+    // A row's colours, a lane per pixel.
+    struct RowColours {
+        std::array<uint16_t, FLASH_WIDTH> luminance, red, u, v, red_distance;
+        std::array<uint8_t, FLASH_WIDTH> saturated_red;
+    };
 
     void begin_tick();
-    template <typename Changed, typename Colour> void update_pixels(Changed changed, Colour colour);
+    template <typename RowChanged, typename Colour>
+    void update_pixels(RowChanged row_changed, Colour colour);
+    void step_row(int y, const RowColours& c);
     void update_regions();
     // A region's transition, if `direction` is one: its count in the period, else 0.
     int region_step(int direction, Region& region) const;
     void note(FlashRule rule, int transitions, bool window);
-    FlashWorkers workers_;
-
     int period_; // ticks in a one-second period
     int64_t tick_ = -1;
     std::array<uint8_t, 768> palette_{};
@@ -180,7 +167,8 @@ class FlashAnalyser {
     };
     std::array<CachedColour, 4096> colour_cache_{};
 
-    std::vector<Pixel> pixels_;
+    Lanes lanes_;
+    RowColours row_;
     // Per rule: each pixel's last transition: its direction (+1, -1) and tick.
     std::array<std::vector<int8_t>, FLASH_RULES> dir_;
     std::array<std::vector<int32_t>, FLASH_RULES> last_;
@@ -190,6 +178,7 @@ class FlashAnalyser {
     std::array<std::vector<Region>, FLASH_RULES> windows_;
     std::array<Region, FLASH_RULES> screen_;
     std::vector<uint64_t> sums_; // summed-area table, (W+1)x(H+1)
+    std::array<uint64_t, FLASH_WIDTH> row_counts_{};
     FlashCounts peaks_, run_peaks_;
     int32_t last_region_transition_ = INT32_MIN / 2;
 };
