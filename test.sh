@@ -5,10 +5,27 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
+# Each stage says how long it took, and the closing lines list them all.
+times=()
+suite_start=$(date +%s)
+stage_start=$suite_start
+stage_done() {
+  local now
+  now=$(date +%s)
+  times+=("$(printf '%-28s %5d s' "$1" $((now - stage_start)))")
+  echo "== $1: $((now - stage_start)) s"
+  stage_start=$now
+}
+stage_times() {
+  printf '%s\n' "${times[@]}"
+  printf '%-28s %5d s\n' "total" $(($(date +%s) - suite_start))
+}
 # The tests are stated on, so a build folder cached without them cannot pass with none.
 "$here/scripts/setup.sh" "$here/build" -DZELKMIRL_TESTS=ON
+stage_done "release build"
 "$here/scripts/setup.sh" "$here/build-sanitize" -DZELKMIRL_TESTS=ON -DZELKMIRL_SANITIZE=ON \
   -DZELKMIRL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage_done "sanitizer build"
 # The fuzz targets (clang, libFuzzer): only they and their seeds are built there, and their
 # runs are that folder's tests.
 echo "Building the fuzz targets in build-fuzz (log: $here/build-fuzz/build.log)"
@@ -20,11 +37,15 @@ if ! { CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -DZELKMIRL_FU
   tail -n 40 "$here/build-fuzz/build.log"
   exit 1
 fi
+stage_done "fuzz build"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every ctest result counts in the closing line: a skip is reported, not passed off as a pass.
 passed=0 failed=0 skipped=0
-summary() { echo "$passed passed, $failed failed, $skipped skipped"; }
+summary() {
+  stage_times
+  echo "$passed passed, $failed failed, $skipped skipped"
+}
 # Window tests need a display: a virtual one.
 for dir in build build-sanitize build-fuzz; do
   echo "== tests ($dir)"
@@ -43,8 +64,11 @@ for dir in build build-sanitize build-fuzz; do
     summary
     exit 1
   fi
+  stage_done "tests ($dir)"
 done
 "$here/scripts/package-test.sh" "$here/build"
+stage_done "package"
 echo "== browser build and test (build-web)"
 "$here/scripts/web-build.sh" --test "$here/build" "$here/build-web"
+stage_done "browser build and test"
 summary
