@@ -23,15 +23,19 @@ stage_times() {
 # The tests are stated on, so a build folder cached without them cannot pass with none.
 "$here/scripts/setup.sh" "$here/build" -DZELKMIRL_TESTS=ON
 stage_done "release build"
+# The other builds take the release build's content tools and data (the same bytes) instead of
+# making them again, and line tables are all their reports' stacks need.
+reuse=(-DZELKMIRL_CONTENT_FROM="$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 "$here/scripts/setup.sh" "$here/build-sanitize" -DZELKMIRL_TESTS=ON -DZELKMIRL_SANITIZE=ON \
-  -DZELKMIRL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DZELKMIRL_BENCH=OFF "${reuse[@]}"
 stage_done "sanitizer build"
 # The fuzz targets (clang, libFuzzer): only they and their seeds are built there, and their
 # runs are that folder's tests.
 echo "Building the fuzz targets in build-fuzz (log: $here/build-fuzz/build.log)"
 mkdir -p "$here/build-fuzz"
 if ! { CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -DZELKMIRL_FUZZ=ON \
-         -DZELKMIRL_TESTS=OFF -DZELKMIRL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         -DZELKMIRL_TESTS=OFF -DZELKMIRL_BENCH=OFF "${reuse[@]}" &&
        cmake --build "$here/build-fuzz" -j"$jobs" --target fuzz_targets; } \
      >"$here/build-fuzz/build.log" 2>&1; then
   tail -n 40 "$here/build-fuzz/build.log"
