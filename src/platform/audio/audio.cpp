@@ -3,6 +3,7 @@
 
 #include "platform/audio/audio_backends.h"
 #include "platform/audio/audio_output.h"
+#include "platform/machine/coarse_clock.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/system.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <time.h>
 #include <vector>
 
 namespace platform {
@@ -36,22 +36,6 @@ struct AudioState {
     bool polled = false;
     uint64_t frames_at_last_poll = 0;
 };
-
-int64_t coarse_ns(clockid_t id) {
-    timespec t{};
-    ::clock_gettime(id, &t);
-    return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
-
-// The coarse clock is cheap but lags the steady one by up to its resolution.
-int64_t coarse_resolution() {
-    static const int64_t res = [] {
-        timespec t{};
-        ::clock_getres(CLOCK_MONOTONIC_COARSE, &t);
-        return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-    }();
-    return res;
-}
 
 AudioState& state() {
     static AudioState s;
@@ -212,7 +196,7 @@ bool audio_poll(RowStamp* out) {
 }
 
 bool read_sounding_row(AudioOutputBackend& output, PollReader& r, RowStamp* row) {
-    if (r.held_until && coarse_ns(CLOCK_MONOTONIC_COARSE) + coarse_resolution() < r.held_until) {
+    if (r.held_until && coarse_clock_ns() + coarse_clock_resolution() < r.held_until) {
         *row = r.held_row;
         return true;
     }

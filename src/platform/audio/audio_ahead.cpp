@@ -4,6 +4,7 @@
 // when the clock reaches a frame it has not rendered yet, so the show never sees a row sooner
 // or later than it would without the thread.
 #include "platform/audio/audio_backends.h"
+#include "platform/machine/fork_handlers.h"
 
 #ifndef __EMSCRIPTEN__ // no threads in the browser
 
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -38,8 +38,8 @@ class RenderAheadOutput : public OfflineOutput {
         wav_ = std::move(wav);
         static std::once_flag fork_handlers;
         std::call_once(fork_handlers, [] {
-            ::pthread_atfork(&RenderAheadOutput::before_fork, &RenderAheadOutput::after_fork,
-                             &RenderAheadOutput::in_forked_child);
+            add_fork_handlers(&RenderAheadOutput::before_fork, &RenderAheadOutput::after_fork,
+                              &RenderAheadOutput::in_forked_child);
         });
         live_output = this;
     }

@@ -2,6 +2,7 @@
 // timer interrupt, and tells the main flow how far the sound has got.
 #include "platform/audio/audio.h"
 #include "platform/audio/audio_backends.h"
+#include "platform/machine/system_files.h"
 
 #include <SDL.h>
 
@@ -32,7 +33,7 @@ class QuietStderr {
     QuietStderr() {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
-        int null = ::open("/dev/null", O_WRONLY);
+        int null = ::open(null_device(), O_WRONLY);
         if (null >= 0) {
             ::dup2(null, STDERR_FILENO);
             ::close(null);

@@ -1,6 +1,8 @@
 // Where the show's files are: the current folder, the installed package, or a build tree.
 #include "platform/machine/data_files.h"
 
+#include "platform/machine/system_files.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -60,8 +62,7 @@ std::string show_file_path(const char* name) {
     std::error_code ec;
     if (plain.empty() || plain.find('/') != std::string::npos || fs::exists(plain, ec))
         return plain;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const std::vector<std::string> folders = data_folders(ec ? std::string() : exe.string());
+    const std::vector<std::string> folders = data_folders(program_file());
     std::string found = find_in_folders(plain, folders);
     if (!found.empty()) return found;
     static std::set<std::string> reported;

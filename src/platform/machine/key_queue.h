@@ -33,9 +33,11 @@ class KeySource {
 
 void keys_set_script(std::vector<ScriptedKey> script);
 void keys_add_source(KeySource* source); // not owned
+void keys_remove_source(KeySource* source);
 void keys_push(Key key);
 void keys_reset_for_tests();
 
+// The terminal and the signals differ by system (keys_posix.cpp, keys_windows.cpp).
 // Terminal keys in raw mode without echo, when standard input is a terminal.
 void keys_enable_terminal();
 void keys_restore_terminal();

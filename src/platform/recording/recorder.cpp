@@ -5,6 +5,7 @@
 #include "platform/machine/part.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
+#include "platform/machine/system_files.h"
 #include "platform/machine/text_screen.h"
 #include "platform/machine/trace.h"
 #include "platform/machine/video.h"
@@ -18,14 +19,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -286,16 +284,11 @@ class RecorderSink final : public DisplaySink {
     void watch(FileDescriptor errors) {
         char buffer[512];
         for (;;) {
-            pollfd p{errors.get(), POLLIN, 0};
-            int ready = ::poll(&p, 1, encoder_failed_ ? 2000 : -1);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) break;
-            if (ready == 0) {
+            long n = read_within(errors.get(), buffer, sizeof buffer, encoder_failed_ ? 2000 : -1);
+            if (n == READ_TIMED_OUT) {
                 encoder_.kill();
                 continue;
             }
-            ssize_t n = ::read(errors.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             std::lock_guard lock(said_mutex_);
             said_.append(buffer, static_cast<size_t>(n));
@@ -377,14 +370,6 @@ class RecorderSink final : public DisplaySink {
     std::chrono::steady_clock::time_point wall_start_, last_progress_{};
 };
 
-// The file can be made where it is asked for (ffmpeg replaces it later).
-bool can_create(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 } // namespace
 
 std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
@@ -417,8 +402,7 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
     bool sound = has_sound(*codec);
     try {
         Pipe video = make_pipe(), audio = make_pipe(), errors = make_pipe();
-        // Bigger pipes mean fewer switches between the show and the encoder; best effort.
-        ::fcntl(video.write.get(), F_SETPIPE_SZ, 1 << 20);
+        enlarge_pipe(video.write.get());
         EncoderSettings settings{o.record, *codec, frame, *codec == RecordCodec::gif ? hz / 2 : hz,
                                  3,        4};
         std::vector<int> pass = {video.read.get()};
@@ -428,8 +412,8 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
                                            errors.write.get());
         if (!encoder) {
             if (error == ENOENT)
-                std::fprintf(stderr, "zelkmirl: recording needs the ffmpeg program: install the "
-                                     "Debian package ffmpeg\n");
+                std::fprintf(stderr, "zelkmirl: recording needs the ffmpeg program: %s\n",
+                             install_hint("ffmpeg").c_str());
             else
                 std::fprintf(stderr, "zelkmirl: cannot start ffmpeg: %s\n", std::strerror(error));
             return nullptr;
@@ -437,8 +421,7 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         video.read.close();
         audio.read.close();
         errors.write.close();
-        // A dead encoder must end the run with a message, not with SIGPIPE.
-        std::signal(SIGPIPE, SIG_IGN);
+        ignore_broken_pipes();
         auto sink = std::make_shared<RecorderSink>(o.record, hz, *codec, frame, std::move(video),
                                                    std::move(audio), std::move(errors.read),
                                                    std::move(*encoder));

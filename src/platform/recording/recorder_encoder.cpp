@@ -1,4 +1,4 @@
-// The recorder's encoder process: ffmpeg's command line, posix_spawn, pipes.
+// The recorder's encoder: ffmpeg's command line for each kind of file.
 #include "platform/recording/recorder_encoder.h"
 
 #include "platform/audio/audio.h"
@@ -6,16 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <system_error>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -144,112 +135,6 @@ std::vector<std::string> encoder_arguments(const EncoderSettings& s) {
     // "file:" keeps a name that starts with "-" or holds ":" a plain file name.
     a.push_back("file:" + s.path);
     return a;
-}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int FileDescriptor::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void FileDescriptor::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-Pipe make_pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe");
-    return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
-}
-
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::optional<ChildProcess> ChildProcess::spawn(const std::string& program,
-                                                const std::vector<std::string>& arguments,
-                                                const std::vector<int>& pass, int* error,
-                                                int error_fd) {
-    // Lift the passed fds clear of the numbers they are moved to, so no dup2 clobbers another.
-    const int first = 3, clear = first + static_cast<int>(pass.size()) + 8;
-    std::vector<FileDescriptor> lifted;
-    for (int fd : pass) {
-        int high = ::fcntl(fd, F_DUPFD_CLOEXEC, clear);
-        if (high < 0) {
-            *error = errno;
-            return std::nullopt;
-        }
-        lifted.emplace_back(high);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (error_fd >= 0) posix_spawn_file_actions_adddup2(&actions, error_fd, 2);
-    for (size_t i = 0; i < lifted.size(); ++i)
-        posix_spawn_file_actions_adddup2(&actions, lifted[i].get(), first + static_cast<int>(i));
-    posix_spawn_file_actions_addclosefrom_np(&actions, first + static_cast<int>(lifted.size()));
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (auto& arg : arguments) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    // Its own process group: Ctrl+C on the terminal reaches the show, which ends the way Esc
-    // does and then closes the pipes, so the encoder finishes the file with all it was given.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        *error = rc;
-        return std::nullopt;
-    }
-    return ChildProcess(pid);
-}
-
-int ChildProcess::wait() {
-    if (pid_ < 0) return status_;
-    int ws = 0;
-    while (::waitpid(pid_, &ws, 0) < 0) {
-        if (errno != EINTR) {
-            pid_ = -1;
-            return status_ = 128;
-        }
-    }
-    pid_ = -1;
-    status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return status_;
-}
-
-void ChildProcess::kill() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-}
-
-ChildProcess::~ChildProcess() {
-    wait();
 }
 
 } // namespace platform
