@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: a release build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the browser build in headless
-# Chromium.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the package, the arm64 build under
+# qemu-user against the native run, then the browser build in headless Chromium.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
@@ -72,6 +72,8 @@ for dir in build build-sanitize build-fuzz; do
 done
 "$here/scripts/package-test.sh" "$here/build"
 stage_done "package"
+"$here/scripts/cross-check.sh" arm64 "$here/build" "$here/build-arm64"
+stage_done "arm64 build and check"
 echo "== browser build and test (build-web)"
 "$here/scripts/web-build.sh" --test "$here/build" "$here/build-web"
 stage_done "browser build and test"

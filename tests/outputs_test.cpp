@@ -40,7 +40,7 @@ bool decodes_cleanly(const std::string& file) {
 TEST(Outputs, AFileThatCannotBeWrittenEndsTheRunWithOneLine) {
     const std::string dir = test::temp_dir("outputs"), locked = unwritable_folder();
     // A full disk: names that lead to /dev/full.
-    for (const char* name : {"full.mkv", "full.wav", "full.txt"})
+    for (const char* name : {"full.mkv", "full.wav", "full.txt", "sums.txt"})
         fs::create_symlink("/dev/full", dir + "/" + name);
     fs::create_directories(dir + "/folder.mkv");
     fs::create_directories(dir + "/frames");
@@ -59,8 +59,14 @@ TEST(Outputs, AFileThatCannotBeWrittenEndsTheRunWithOneLine) {
         {{"--headless", "--trace", locked + "/trace.txt"}, locked + "/trace.txt"},
         {{"--headless", "--trace", dir}, dir},
         {{"--headless", "--frames", dir + "/frames"}, dir + "/frames/index.txt"},
+        // A second of show: what fails is the last write, as the run ends.
+        {{"--headless", "--duration", "1", "--frames", dir + "/frames"}, dir + "/frames/index.txt"},
         {{"--headless", "--frames", locked + "/frames"}, locked + "/frames"},
         {{"--headless", "--frames", dir + "/full.wav"}, dir + "/full.wav"},
+        {{"--headless", "--frame-sums", dir + "/sums.txt"}, dir + "/sums.txt"},
+        {{"--headless", "--duration", "1", "--frame-sums", dir + "/sums.txt"}, dir + "/sums.txt"},
+        {{"--headless", "--frame-sums", locked + "/sums.txt"}, locked + "/sums.txt"},
+        {{"--headless", "--frame-sums", dir}, dir},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());

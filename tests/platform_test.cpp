@@ -1,6 +1,7 @@
 // Platform: frame-clock rule, the real clock's naps, key script and the never-hang rule, option
 // parsing.
 #include "platform/machine/clock.h"
+#include "platform/machine/frame_sums.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/keys.h"
 #include "platform/machine/options.h"
@@ -111,10 +112,27 @@ TEST(Options, ArgumentCountHandedToTheShow) {
         ASSERT_EQ(r.outcome, platform::ParseOutcome::run);
         EXPECT_EQ(r.options.show_argc, c.show_argc);
     }
-    auto r = parse({"--fps", "0", "--headless", "--record-size", "640x480"});
+    auto r = parse({"--fps", "0", "--headless", "--record-size", "640x480", "--frame-sums", "s"});
     EXPECT_TRUE(r.options.headless);
     EXPECT_EQ(*r.options.fps, 0);
     EXPECT_EQ(r.options.record_width, 640);
+    EXPECT_EQ(r.options.frame_sums, "s");
+}
+
+// The published FNV-1a test values; the pixels come first, the DAC bytes after them.
+TEST(FrameSums, AreFnv1aOfThePixelsThenTheDac) {
+    struct Case {
+        std::string pixels, dac;
+        uint32_t sum;
+    };
+    for (const Case& c : {Case{"", "", 0x811c9dc5}, Case{"a", "", 0xe40c292c},
+                          Case{"", "a", 0xe40c292c}, Case{"foo", "bar", 0xbf9cf968},
+                          Case{"foobar", "", 0xbf9cf968}, Case{"fooba", "r", 0xbf9cf968}}) {
+        auto bytes = [](const std::string& s) {
+            return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+        };
+        EXPECT_EQ(platform::frame_sum(bytes(c.pixels), bytes(c.dac)), c.sum) << c.pixels << c.dac;
+    }
 }
 
 TEST(Options, ErrorsAndHelp) {

@@ -575,9 +575,9 @@ class PartRun : public ::testing::Test {
   protected:
     static constexpr double SECONDS = 2;
     static void SetUpTestSuite() {
-        run_ = new test::SharedRun(
-            test::shared_run("part", {"--record", "@/part.mkv", "--scene", "disc", "--duration",
-                                      "2", "--frames", "@/frames", "--trace", "@/trace.txt"}));
+        run_ = new test::SharedRun(test::shared_run(
+            "part", {"--record", "@/part.mkv", "--scene", "disc", "--duration", "2", "--frames",
+                     "@/frames", "--trace", "@/trace.txt", "--frame-sums", "@/sums.txt"}));
     }
     static void TearDownTestSuite() {
         delete run_;
@@ -587,6 +587,35 @@ class PartRun : public ::testing::Test {
     static test::SharedRun* run_;
 };
 test::SharedRun* PartRun::run_ = nullptr;
+
+// Each frame's sum is FNV-1a of its dumped PNG's indices, then its palette as 6-bit DAC bytes,
+// summed here from the PNG files.
+TEST_F(PartRun, FrameSumsAreThoseOfTheDumpedFrames) {
+    auto index = read_index(run_->dir + "/frames/index.txt");
+    std::istringstream sums(test::read_file(run_->dir + "/sums.txt"));
+    std::string line;
+    ASSERT_TRUE(std::getline(sums, line));
+    EXPECT_EQ(line[0], '#');
+    size_t n = 0;
+    for (; std::getline(sums, line); ++n) {
+        ASSERT_LT(n, index.size()) << line;
+        char name[32];
+        std::snprintf(name, sizeof name, "/frames/frame-%06llu.png",
+                      static_cast<unsigned long long>(index[n].frame));
+        test::ReadBack png = test::read_png(run_->dir + name);
+        ASSERT_TRUE(png.ok && png.palette.size() == 256) << name;
+        uint32_t h = 0x811c9dc5;
+        auto add = [&h](unsigned b) { h = (h ^ b) * 0x01000193; };
+        for (uint8_t p : png.pixels) add(p);
+        for (const png_color& c : png.palette)
+            for (unsigned v : {c.red, c.green, c.blue}) add(v >> 2);
+        char want[32];
+        std::snprintf(want, sizeof want, "%llu\t%08x",
+                      static_cast<unsigned long long>(index[n].frame), h);
+        EXPECT_EQ(line, want);
+    }
+    EXPECT_EQ(n, index.size());
+}
 
 TEST_F(PartRun, FilmIsTheDumpedFramesAndItsSoundEndsFadedOnTheLastFrame) {
     const std::string& dir = run_->dir;

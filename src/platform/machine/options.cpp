@@ -22,6 +22,7 @@ enum : int {
     OPT_RECORD,
     OPT_RECORD_SIZE,
     OPT_FRAMES,
+    OPT_FRAME_SUMS,
     OPT_WAV,
     OPT_SCENE,
     OPT_UNTIL,
@@ -41,6 +42,7 @@ const option long_options[] = {
     {"record", required_argument, nullptr, OPT_RECORD},
     {"record-size", required_argument, nullptr, OPT_RECORD_SIZE},
     {"frames", required_argument, nullptr, OPT_FRAMES},
+    {"frame-sums", required_argument, nullptr, OPT_FRAME_SUMS},
     {"wav", required_argument, nullptr, OPT_WAV},
     {"scene", required_argument, nullptr, OPT_SCENE},
     {"until", required_argument, nullptr, OPT_UNTIL},
@@ -93,6 +95,8 @@ std::string help_text() {
            "  --record-size WxH   size of the recorded picture (default 320x200, shown at 4:3;\n"
            "                      .mp4 1440x1080; .gif 320x200 or a whole multiple)\n"
            "  --frames DIR        save every frame shown as an indexed PNG, with an index file\n"
+           "  --frame-sums FILE   write each frame shown's number and a checksum of its pixels\n"
+           "                      and palette (FNV-1a), one line each, to compare two runs\n"
            "  --wav FILE          save the sound of a headless run as a WAV file\n"
            "  --scene NAME        start at a scene: opening objects tree slideshow disc greetings\n"
            "                      scroller\n"
@@ -170,6 +174,9 @@ ParseResult parse_options(int argc, char** argv) {
         }
         case OPT_FRAMES:
             o.frames = optarg;
+            break;
+        case OPT_FRAME_SUMS:
+            o.frame_sums = optarg;
             break;
         case OPT_WAV:
             o.wav = optarg;

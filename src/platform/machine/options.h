@@ -18,6 +18,7 @@ struct Options {
     int record_width = 0;      // 0: the format's own size (320x200; 1440x1080 for .mp4)
     int record_height = 0;
     std::string frames;             // frame-dump folder
+    std::string frame_sums;         // one checksum per frame, to this file
     std::string wav;                // sound of a headless run
     std::string scene;              // start at this scene
     std::string until;              // end as this scene begins

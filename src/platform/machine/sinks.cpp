@@ -2,6 +2,7 @@
 #include "platform/machine/sinks.h"
 
 #include "platform/machine/clock.h"
+#include "platform/machine/frame_sums.h"
 #include "platform/machine/system.h"
 
 #include <cstdio>
@@ -26,6 +27,11 @@ bool start_display_sinks(const Options& o) {
         auto dumper = make_frame_dump_sink(o);
         if (!dumper) return false;
         display_add_sink(dumper);
+    }
+    if (!o.frame_sums.empty()) {
+        auto sums = make_frame_sums_sink(o);
+        if (!sums) return false;
+        display_add_sink(sums);
     }
     return true;
 }

@@ -71,11 +71,11 @@ class FrameDumpSink final : public DisplaySink {
         }
         bool index_ok = std::fflush(index_.get()) == 0 && !std::ferror(index_.get());
         index_.reset();
+        // A dump that failed at its end fails the run as one that failed sooner does.
         if (writer_.failed())
-            std::fprintf(stderr, "zelkmirl: cannot write the frame %s\n", failed_path().c_str());
+            output_failed("zelkmirl: cannot write the frame " + failed_path());
         else if (!index_ok)
-            std::fprintf(stderr, "zelkmirl: cannot write the frame index %s/index.txt\n",
-                         dir_.c_str());
+            output_failed("zelkmirl: cannot write the frame index " + dir_ + "/index.txt");
     }
 
   private:
