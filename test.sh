@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: a release build, then the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the package, the arm64 build under
-# qemu-user against the native run, then the browser build in headless Chromium.
+# qemu-user against the native run, then the browser build in headless Chromium, then the
+# Windows build under Wine against the native run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
@@ -44,7 +45,8 @@ fi
 stage_done "fuzz build"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Every ctest result counts in the closing line: a skip is reported, not passed off as a pass.
+# Every ctest result counts in the closing line: a skip is reported, not passed off as a pass,
+# and fails the run.
 passed=0 failed=0 skipped=0
 summary() {
   stage_times
@@ -70,6 +72,12 @@ for dir in build build-sanitize build-fuzz; do
   fi
   stage_done "tests ($dir)"
 done
+# Everything a test needs is installed above and the display is virtual: a skip hides a gap.
+if ((skipped > 0)); then
+  echo "A test was skipped (listed above as ***Skipped): here every test must run" >&2
+  summary
+  exit 1
+fi
 "$here/scripts/package-test.sh" "$here/build"
 stage_done "package"
 "$here/scripts/cross-check.sh" arm64 "$here/build" "$here/build-arm64"
@@ -77,4 +85,8 @@ stage_done "arm64 build and check"
 echo "== browser build and test (build-web)"
 "$here/scripts/web-build.sh" --test "$here/build" "$here/build-web"
 stage_done "browser build and test"
+# The libraries for Windows come from the cache folder once built (scripts/windows-libs.sh).
+echo "== Windows build and check under Wine (build-windows)"
+"$here/scripts/windows-check.sh" "$here/build" "$here/build-windows"
+stage_done "Windows build and check"
 summary

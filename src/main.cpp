@@ -20,9 +20,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        int status = run_demo(parsed.options.show_argc);
-        platform::platform_shutdown();
-        return status;
+        // The show's own ending, unless an output fails as it closes.
+        program_exit(run_demo(parsed.options.show_argc));
     } catch (const std::exception& e) {
         // Nothing of the show throws; a platform failure ends the run with one line.
         std::fprintf(stderr, "zelkmirl: %s\n", e.what());

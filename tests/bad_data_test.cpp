@@ -247,7 +247,12 @@ std::vector<Case> cases() {
                  255,
                  "MIDAS Error: File does not exist\n"});
     c.push_back({"empty module", [](Content& s) { s.first.clear(); }, {}, 255, invalid});
-    c.push_back({"truncated module", [](Content& s) { s.first.resize(3000); }, {}, -1, ""});
+    // What is left of the module still loads and plays: the show goes on to its end.
+    c.push_back({"truncated module",
+                 [](Content& s) { s.first.resize(3000); },
+                 {},
+                 0,
+                 "Thanks for watching."});
     c.push_back(
         {"random module", [](Content& s) { s.first = random_bytes(5000, 99); }, {}, 255, invalid});
     c.push_back({"module of another format",
@@ -299,6 +304,15 @@ TEST(BadData, EveryRunEndsWithItsMessageNeverACrash) {
         // The run's last words, for the record of what each case does.
         std::string last = o.output.substr(0, o.output.find_last_not_of("\n ") + 1);
         last = last.substr(last.find_last_of('\n') + 1);
+        // A show that stops on its data names the file it read: the module, or the data file;
+        // a file found nowhere has the lookup's line instead.
+        const bool module = c.name.find("module") != std::string::npos;
+        const std::string read_line = "zelkmirl: the show's data came from " + dirs[i] + "/" +
+                                      (module ? "mirl-kob.s3m" : "zelkmirl.dat");
+        if (o.status == 0 || c.name.find("missing") != std::string::npos)
+            EXPECT_EQ(o.output.find("the show's data came from"), std::string::npos);
+        else
+            EXPECT_EQ(last, read_line);
         std::printf("[ case ] %-40s status %3d  %s\n", c.name.c_str(), o.status, last.c_str());
     }
 }

@@ -26,14 +26,20 @@ TEST(DataLookup, FoldersInOrderEachNamedOnce) {
     std::string root = test::temp_dir("lookup-folders");
     fs::create_directories(root + "/usr/games");
     test::InFolder in(root);
+    // Installed: the current folder and the package's data folder, no build's.
     EXPECT_EQ(platform::data_folders(root + "/usr/games/zelkmirl"),
-              (std::vector<std::string>{root, root + "/usr/share/games/zelkmirl",
-                                        root + "/usr/games/data"}));
-    // A build's program started in its own data folder: that folder is named once.
+              (std::vector<std::string>{root, root + "/usr/share/games/zelkmirl"}));
+    EXPECT_FALSE(platform::build_tree_program(root + "/usr/games/zelkmirl"));
+    // A build's program (its data folder or its CMakeCache.txt beside it): its data folder,
+    // no package's; started in its own data folder, that folder is named once.
     fs::create_directories(root + "/build/data");
     test::InFolder in_data(root + "/build/data");
     EXPECT_EQ(platform::data_folders(root + "/build/./zelkmirl"),
-              (std::vector<std::string>{root + "/build/data", root + "/share/games/zelkmirl"}));
+              (std::vector<std::string>{root + "/build/data"}));
+    EXPECT_TRUE(platform::build_tree_program(root + "/build/zelkmirl"));
+    touch(root + "/cmade/CMakeCache.txt");
+    EXPECT_EQ(platform::data_folders(root + "/cmade/zelkmirl"),
+              (std::vector<std::string>{root + "/build/data", root + "/cmade/data"}));
 }
 
 TEST(DataLookup, FirstFolderHoldingTheFileWins) {
@@ -70,17 +76,23 @@ TEST(DataLookup, ProgramFindsItsFilesFromAnywhere) {
     } cases[] = {
         {"package", "usr/games/zelkmirl", "usr/share/games/zelkmirl", nullptr, nullptr, 0, ""},
         {"build", "build/zelkmirl", "build/data", nullptr, nullptr, 0, ""},
+        // The user's file is named after the show's message about it.
         {"own file wins", "usr/games/zelkmirl", "usr/share/games/zelkmirl", "not a module", nullptr,
-         255, "MIDAS Error: Invalid module file\n"},
+         255,
+         "MIDAS Error: Invalid module file\n"
+         "zelkmirl: the show's data came from ROOT/here/mirl-kob\\.s3m\n"},
         // The data file's own message is on stdout: only the lookup's line is on stderr.
         {"no data file", "usr/games/zelkmirl", "usr/share/games/zelkmirl", nullptr, "zelkmirl.dat",
          1,
-         "zelkmirl: zelkmirl\\.dat is in none of ROOT/here, ROOT/usr/share/games/zelkmirl, "
-         "ROOT/usr/games/data \\(install the zelkmirl package, or start the show with "
-         "\\./run\\.sh\\)\n"},
+         "zelkmirl: zelkmirl\\.dat is in none of ROOT/here, ROOT/usr/share/games/zelkmirl "
+         "\\(reinstall the package: apt install --reinstall zelkmirl\\)\n"},
         {"nowhere", "bin/zelkmirl", nullptr, nullptr, nullptr, 255,
-         "zelkmirl: mirl-kob\\.s3m is in none of ROOT/here, ROOT/share/games/zelkmirl, "
-         "ROOT/bin/data \\(install the zelkmirl package, or start the show with \\./run\\.sh\\)\n"
+         "zelkmirl: mirl-kob\\.s3m is in none of ROOT/here, ROOT/share/games/zelkmirl "
+         "\\(reinstall the package: apt install --reinstall zelkmirl\\)\n"
+         "MIDAS Error: File does not exist\n"},
+        {"build without its data", "build/zelkmirl", "build/data", nullptr, "mirl-vut.s3m", 255,
+         "zelkmirl: mirl-vut\\.s3m is in none of ROOT/here, ROOT/build/data \\(start the show "
+         "with \\./run\\.sh, which builds its data\\)\n"
          "MIDAS Error: File does not exist\n"},
     };
     for (const Case& c : cases) {

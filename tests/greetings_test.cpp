@@ -291,7 +291,10 @@ TEST(Greetings, AMissingPictureEndsTheShowAfterAKey) {
             std::string(c.loader_says) + "Not enough memory / picture not found\n";
         ASSERT_GE(r.out.size(), said.size()) << c.name << ": " << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - said.size()), said) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
+        // The file read is named last, whatever key ended the wait.
+        EXPECT_EQ(r.err, std::string(c.err) + "zelkmirl: the show's data came from " + dir +
+                             "/zelkmirl.dat\n")
+            << c.name;
         // The abort path: the second module stopped and freed once the key came.
         double stop = event_time(dir + "/trace.txt", "module_stop");
         EXPECT_GE(stop, c.not_before) << c.name;

@@ -111,27 +111,38 @@ TEST(MusicFit, WaitsTheMusicCannotEndStopTheRunAsAMusicError) {
     }
 }
 
-// A module that jumps back to its start on its second row, in each mode: the same line, status
-// 255, and a recording that plays to where the show stopped.
-TEST(MusicFit, EveryModeStopsTheSameWay) {
+// A module that jumps back to its start on its second row: the same line and status 255 in
+// each mode; `mode` is the mode's arguments, `dir` the show's folder with that module.
+void expect_stops_as_a_music_error(const std::vector<std::string>& mode, const std::string& dir) {
+    SCOPED_TRACE(mode[0]);
+    auto r = test::run_program(mode, dir);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err.rfind("zelkmirl: mirl-kob.s3m does not fit the show", 0), 0u) << r.err;
+}
+
+std::string self_jumping_show(const std::string& name) {
     auto self = fixture::song(1, {0});
     fixture::effect(self, 0, 1, 'B', 0);
-    std::string dir = show_folder("modes", fixture::bytes(self), {});
-    const std::string line = "zelkmirl: mirl-kob.s3m does not fit the show";
-    std::vector<std::vector<std::string>> modes = {{"--headless"}, {"--record", dir + "/x.mkv"}};
-    // A display refresh cannot be measured on a virtual display: a key answers the warning.
-    if (std::getenv("DISPLAY")) modes.push_back({"--keys", "0:space"});
-    for (auto& args : modes) {
-        SCOPED_TRACE(args[0]);
-        auto r = test::run_program(args, dir);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
-    }
+    return show_folder(name, fixture::bytes(self), {});
+}
+
+// Headless and recording; the recording plays to where the show stopped.
+TEST(MusicFit, EveryModeStopsTheSameWay) {
+    std::string dir = self_jumping_show("modes");
+    expect_stops_as_a_music_error({"--headless"}, dir);
+    expect_stops_as_a_music_error({"--record", dir + "/x.mkv"}, dir);
     auto decoded =
         test::run_program({"-v", "error", "-nostdin", "-i", dir + "/x.mkv", "-f", "null", "-"}, dir,
                           "/usr/bin/ffmpeg");
     EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.err, "");
+}
+
+// A window run the same way. A display refresh cannot be measured on a virtual display: a key
+// answers the warning.
+TEST(MusicFit, AWindowRunStopsTheSameWay) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    expect_stops_as_a_music_error({"--keys", "0:space"}, self_jumping_show("window"));
 }
 
 // Modules made outside the project (shipped by a Debian game's data package, when installed):

@@ -249,8 +249,8 @@ TEST(OpeningDeathTest, AMissingFirstPictureEndsTheShowAsAFailure) {
             std::exit(0); // not reached: there is no data file
         },
         testing::ExitedWithCode(1),
-        "^zelkmirl: zelkmirl\\.dat is in none of [^\n]* \\(install the zelkmirl package, or start "
-        "the show with \\./run\\.sh\\)\nCannot open input file zelkmirl\\.dat\\.\n$");
+        "^zelkmirl: zelkmirl\\.dat is in none of [^\n]* \\(reinstall the package: apt install "
+        "--reinstall zelkmirl\\)\nCannot open input file zelkmirl\\.dat\\.\n$");
 }
 
 TEST(OpeningDeathTest, AMissingLaterPictureEndsTheShowAsAFailure) {

@@ -2,6 +2,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/options.h"
 #include "platform/machine/part.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,37 @@ TEST(PartOptions, AnEndAfterTheStartAndAPositiveDuration) {
 struct Ended {
     platform::Nanos at;
 };
+
+// --until and --duration together: the earlier end wins, either way round. Each run's sound is
+// that of the run with only its winning end.
+TEST(PartEnds, UntilWithDurationEndsAtTheEarlierEnd) {
+    const std::string dir = test::temp_dir("until_duration");
+    const auto sound_of = [&](std::vector<std::string> ends) {
+        const std::string wav = dir + "/part.wav";
+        std::vector<std::string> args = {"--headless", "--scene", "disc", "--wav", wav};
+        args.insert(args.end(), ends.begin(), ends.end());
+        auto r = test::run_program(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return test::read_file(wav);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> both, winner;
+    } cases[] = {
+        // The disc lasts about 15.6 s.
+        {"the scene first", {"--until", "greetings", "--duration", "20"}, {"--until", "greetings"}},
+        {"the duration first", {"--until", "greetings", "--duration", "2"}, {"--duration", "2"}},
+    };
+    std::vector<size_t> sizes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string both = sound_of(c.both), winner = sound_of(c.winner);
+        EXPECT_GT(both.size(), 44u + 44100 * 4) << "at least a second of sound";
+        EXPECT_TRUE(both == winner) << both.size() << " bytes, against " << winner.size();
+        sizes.push_back(both.size());
+    }
+    EXPECT_GT(sizes[0], sizes[1] * 5) << "15.6 s against 2 s";
+}
 
 TEST(PartClock, VirtualTimeStopsExactlyAtTheEnd) {
     platform::clock_reset_for_tests();

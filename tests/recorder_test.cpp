@@ -425,6 +425,20 @@ std::vector<IndexLine> read_index(const std::string& path) {
     return lines;
 }
 
+// The number of frames ffmpeg reads back from the film.
+int64_t film_frames(const std::string& file) {
+    auto r = run_tool("ffprobe",
+                      {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                       "stream=nb_read_frames", "-of", "default=nw=1:nk=1", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::atoll(r.out.c_str());
+}
+
+// Ticks of the frame clock at or before `ns` (tick k comes at ceil(k * 1e9 / HZ) ns).
+int64_t ticks_by(int64_t ns) {
+    return static_cast<int64_t>(std::floor(static_cast<double>(ns) * HZ / 1e9)) + 1;
+}
+
 // One lossless recording (the default size) with a frame dump and a trace, ended by Esc, made
 // once for the tests below.
 class RecordedRun : public ::testing::Test {
@@ -458,14 +472,17 @@ TEST_F(RecordedRun, FileHasTheFrameRateSizeDurationAndSound) {
     EXPECT_EQ(probe(file, "a:0", "sample_rate"), "44100");
     EXPECT_EQ(probe(file, "a:0", "channels"), "2");
 
-    // One frame per tick from 0 to the end of the run (the last trace event, at the exit).
+    // One frame per tick from 0 to the end of the run (the last trace event, at the exit),
+    // which the sound's length gives to a sample.
     auto trace = read_trace(*dir_ + "/trace.txt");
     ASSERT_FALSE(trace.events.empty());
-    double end = trace.events.back().time;
-    double frames = static_cast<double>(decode_rgb(file).size() / (VIDEO_BYTES * 3));
-    EXPECT_NEAR(frames, std::floor(end * HZ) + 1, 1.0);
-    double sound_seconds = static_cast<double>(decode_s16(file).size()) / 2 / 44100;
-    EXPECT_NEAR(sound_seconds, frames / HZ, 1.0 / HZ);
+    const double end = trace.events.back().time;
+    const int64_t frames = film_frames(file);
+    const auto sound = static_cast<int64_t>(decode_s16(file).size() / 2);
+    EXPECT_NEAR(static_cast<double>(sound) / 44100, end, 1e-4);
+    const int64_t from = sound * 1'000'000'000 / 44100, to = (sound + 1) * 1'000'000'000 / 44100;
+    ASSERT_EQ(ticks_by(from), ticks_by(to)) << "a tick at the end: choose another time";
+    EXPECT_EQ(frames, ticks_by(from));
 }
 
 TEST_F(RecordedRun, EveryDumpedFrameIsTheVideoFrameOfItsTick) {
@@ -753,7 +770,7 @@ TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
     auto dir = test::temp_dir("credits");
     std::string file = dir + "/show.mkv";
     auto r = test::run_program({"--record", file, "--record-size", "360x200", "--scene", "scroller",
-                                "--frames", dir + "/frames"});
+                                "--frames", dir + "/frames", "--trace", dir + "/trace.txt"});
     ASSERT_TRUE(test::ended_cleanly(r, 0));
     EXPECT_EQ(probe(file, "v:0", "pix_fmt"), "gbrp"); // scaled: lossless H.264 in RGB
 
@@ -790,13 +807,25 @@ TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
     const size_t frame_bytes = 360 * 200 * 3;
     ASSERT_EQ(video.size() % frame_bytes, 0u);
     size_t frames = video.size() / frame_bytes;
-    const size_t tail = static_cast<size_t>(3 * HZ);
+    // The show ends (its last trace events) and the credits take every tick of the three
+    // seconds after that, no more and no fewer; the film ends with them.
+    auto trace = read_trace(dir + "/trace.txt");
+    ASSERT_FALSE(trace.events.empty());
+    const auto end = static_cast<int64_t>(std::llround(trace.events.back().time * 1e9));
+    ASSERT_EQ(ticks_by(end - 1000), ticks_by(end + 1000)) << "a tick at the end";
+    ASSERT_EQ(ticks_by(end + 3'000'000'000 - 1000), ticks_by(end + 3'000'000'000 + 1000));
+    EXPECT_EQ(static_cast<int64_t>(frames), ticks_by(end + 3'000'000'000));
+    const auto tail = static_cast<size_t>(ticks_by(end + 3'000'000'000) - ticks_by(end));
     ASSERT_GT(frames, tail);
     int with_cursor = 0, without = 0;
     std::string a = filmed(on), b = filmed(off);
-    for (size_t k = frames - tail; k < frames; ++k) {
+    for (size_t k = frames - tail - 1; k < frames; ++k) {
         bool is_on = video.compare(k * frame_bytes, frame_bytes, a) == 0;
         bool is_off = video.compare(k * frame_bytes, frame_bytes, b) == 0;
+        if (k == frames - tail - 1) {
+            EXPECT_FALSE(is_on || is_off) << "the credits before the show's end";
+            continue;
+        }
         EXPECT_TRUE(is_on || is_off) << "frame " << k << " of " << frames;
         with_cursor += is_on;
         without += is_off;
@@ -809,6 +838,47 @@ TEST(RecordRun, FilmEndsOnThreeSecondsOfTheCreditScreen) {
     size_t quiet_from = sound.size() - static_cast<size_t>(2.5 * 44100) * 2;
     EXPECT_TRUE(std::all_of(sound.begin() + static_cast<ptrdiff_t>(quiet_from), sound.end(),
                             [](int16_t v) { return v == 0; }));
+}
+
+// Every frame of a film, repeated ones too, up to its end: a part of D seconds has the whole
+// number of frames nearest D * HZ, and its sound ends where its last frame does; a run ended
+// by Esc has every tick up to its end, the end its sound says.
+TEST(RecordRun, FilmsHaveEveryFrameOfTheirPart) {
+    const auto dir = test::temp_dir("frames_of_parts");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        double seconds; // of the part; 0: ended by Esc
+    } cases[] = {
+        // The opening's third card stands still from 23.2 s to 31.3 s: the film ends on it.
+        {"a still card", {"--scene", "opening", "--duration", "30"}, 30},
+        {"the slideshow", {"--scene", "slideshow", "--duration", "3"}, 3},
+        {"the disc", {"--scene", "disc", "--duration", "2"}, 2},
+        {"Esc in the slideshow", {"--scene", "slideshow", "--keys", "2:esc"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "/film.mkv";
+        std::vector<std::string> args = {"--record", file};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = test::run_program(args);
+        ASSERT_TRUE(test::ended_cleanly(r, c.seconds > 0 ? 0 : 1));
+        const int64_t frames = film_frames(file);
+        const auto sound = static_cast<int64_t>(decode_s16(file).size() / 2);
+        if (c.seconds > 0) {
+            EXPECT_EQ(frames, std::llround(c.seconds * HZ));
+            // The sound due at the tick after the last frame: floor(t * 44100 / 1e9).
+            const auto end =
+                static_cast<int64_t>(std::ceil(static_cast<double>(frames) * 1e9 / HZ));
+            EXPECT_EQ(sound, end * 44100 / 1'000'000'000);
+        } else {
+            // The end lies within one sample of what the sound says; no tick falls inside it.
+            const int64_t from = sound * 1'000'000'000 / 44100,
+                          to = (sound + 1) * 1'000'000'000 / 44100;
+            ASSERT_EQ(ticks_by(from), ticks_by(to)) << "a tick at the end: choose another time";
+            EXPECT_EQ(frames, ticks_by(from));
+        }
+    }
 }
 
 TEST(RecordRun, MissingFfmpegStopsBeforeTheShow) {

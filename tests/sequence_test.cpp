@@ -68,9 +68,12 @@ TEST(Sequence, EscStopsTheActiveModule) {
     struct Case {
         std::vector<std::string> args;
         std::string module;
+        size_t scenes_ended; // before Esc: the scene it lands in never ends
     };
-    for (const Case& c : {Case{{"--keys", "4:esc"}, "mirl-kob.s3m"},
-                          Case{{"--scene", "disc", "--keys", "3:esc"}, "mirl-vut.s3m"}}) {
+    // The slideshow lasts about 15.6 s: Esc at 20 s lands in the disc after it.
+    for (const Case& c : {Case{{"--keys", "4:esc"}, "mirl-kob.s3m", 0},
+                          Case{{"--scene", "disc", "--keys", "3:esc"}, "mirl-vut.s3m", 0},
+                          Case{{"--scene", "slideshow", "--keys", "20:esc"}, "mirl-vut.s3m", 1}}) {
         std::string trace = test::temp_dir("esc") + "/trace.txt";
         std::vector<std::string> args{"--headless", "--trace", trace};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -86,7 +89,7 @@ TEST(Sequence, EscStopsTheActiveModule) {
         auto frees = test::trace_lines(trace, "module_free");
         ASSERT_FALSE(frees.empty()) << test::read_file(trace);
         EXPECT_NE(frees.back().find(c.module), std::string::npos) << frees.back();
-        EXPECT_TRUE(test::trace_lines(trace, "scene_end").size() < 7u);
+        EXPECT_EQ(test::trace_lines(trace, "scene_end").size(), c.scenes_ended);
     }
 }
 
@@ -117,7 +120,11 @@ TEST(Sequence, MusicKitFailuresExit255) {
             EXPECT_TRUE(err.starts_with("zelkmirl: " + c.file + " is in none of ")) << err;
             err.erase(0, err.find('\n') + 1);
         }
-        EXPECT_EQ(err, "MIDAS Error: " + c.message + "\n");
+        // A module that was there and is bad is named after the kit's line.
+        EXPECT_EQ(err, "MIDAS Error: " + c.message + "\n" +
+                           (c.remove ? ""
+                                     : "zelkmirl: the show's data came from " + dir + "/" + c.file +
+                                           "\n"));
         EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\n)")))
             << r.out;
     }
@@ -135,7 +142,8 @@ TEST(Sequence, StartupTextureThatIsNoPictureExits1) {
     EXPECT_TRUE(std::regex_match(
         r.out, std::regex(R"(Using [^\n]+\n[^\n]+\nLoading music\nNot a PCX file!)")))
         << r.out;
-    EXPECT_EQ(r.err, "");
+    // On a line of its own, after the show's message that ends without one.
+    EXPECT_EQ(r.err, "\nzelkmirl: the show's data came from " + dir + "/zelkmirl.dat\n");
 }
 
 TEST(Sequence, BadOptionsExit2) {

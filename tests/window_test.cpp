@@ -353,6 +353,159 @@ TEST_F(WindowShown, RefreshUnderAVirtualDisplayDoesNotLock) {
 
 namespace {
 
+// --scale N, --fullscreen, F11 and Alt+Enter, as SDL and the X server have the window. A
+// window is its scale's size on the X server; fullscreen is SDL's flag and the whole screen in
+// SDL's size (Xvfb has no window manager to resize the X window itself, nor to tell SDL the
+// window's size once it is back).
+class WindowModes : public ::testing::Test {
+  protected:
+    struct Seen {
+        bool fullscreen = false;
+        int width = 0, height = 0;     // SDL's
+        int x_width = 0, x_height = 0; // the X server's
+    };
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(test::screen_size(&screen_w_, &screen_h_));
+        test::reset_machine();
+    }
+    void TearDown() override {
+        sink_.reset();
+        platform::display_shutdown();
+        test::reset_machine();
+    }
+    void open(int scale, bool fullscreen) {
+        sink_.reset();
+        platform::display_shutdown();
+        test::reset_machine();
+        platform::Options o;
+        o.scale = scale;
+        o.fullscreen = fullscreen;
+        sink_ = platform::make_window_sink(o);
+        ASSERT_TRUE(sink_);
+        platform::display_add_sink(sink_);
+        bios_set_mode(VIDEO_MODE_GRAPHICS); // the window appears
+    }
+    static Seen seen() {
+        Seen s;
+        platform::window_fullscreen_and_size(&s.fullscreen, &s.width, &s.height);
+        test::window_size_of(::getpid(), &s.x_width, &s.x_height);
+        return s;
+    }
+    // A window of `scale`, or (0) fullscreen.
+    bool as_wanted(const Seen& s, int scale) const {
+        if (scale == 0) return s.fullscreen && s.width == screen_w_ && s.height == screen_h_;
+        return !s.fullscreen && s.x_width == 320 * scale && s.x_height == 240 * scale;
+    }
+    // The events reach the window as the show's idle waits pump them, until it is as wanted
+    // (or a loaded machine's limit).
+    void expect_settles_at(int scale) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!as_wanted(seen(), scale) && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            platform::display_idle();
+        }
+        const Seen s = seen();
+        EXPECT_TRUE(as_wanted(s, scale))
+            << (scale ? "a window of scale " + std::to_string(scale) : std::string("fullscreen"))
+            << "; seen: fullscreen " << s.fullscreen << ", SDL " << s.width << "x" << s.height
+            << ", X " << s.x_width << "x" << s.x_height;
+    }
+    static void press(SDL_Keycode sym, SDL_Scancode scan, uint16_t mod) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = scan;
+        e.key.keysym.mod = mod;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    int screen_w_ = 0, screen_h_ = 0;
+    std::shared_ptr<platform::DisplaySink> sink_;
+};
+
+TEST_F(WindowModes, ScaleAndFullscreenOptions) {
+    const struct {
+        int scale;
+        bool fullscreen;
+    } cases[] = {{1, false}, {2, false}, {3, false}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("--scale " + std::to_string(c.scale) + (c.fullscreen ? " --fullscreen" : ""));
+        open(c.scale, c.fullscreen);
+        expect_settles_at(c.fullscreen ? 0 : c.scale);
+        if (c.fullscreen) continue;
+        const Seen s = seen();
+        EXPECT_EQ(s.width, 320 * c.scale);
+        EXPECT_EQ(s.height, 240 * c.scale);
+    }
+}
+
+TEST_F(WindowModes, F11AndAltEnterToggleFullscreen) {
+    open(2, false);
+    expect_settles_at(2);
+    const struct {
+        const char* name;
+        SDL_Keycode sym;
+        SDL_Scancode scan;
+        uint16_t mod;
+    } keys[] = {{"F11", SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE},
+                {"Alt+Enter", SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        for (int scale : {0, 2}) {
+            press(k.sym, k.scan, k.mod);
+            expect_settles_at(scale);
+        }
+    }
+}
+
+// A window run finds no display: one line and status 2 at once, before the refresh warning or
+// any sound. SDL's drivers that show nothing only when SDL_VIDEODRIVER asks for them.
+TEST(WindowRun, NoDisplayEndsAtOnceWithOneLine) {
+    const std::string fix = " (no display? run with --headless)\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> env; // for env(1), after every display variable is unset
+        int status;
+        std::string err; // whole; empty: the line ends with the fix
+        std::string out;
+    } cases[] = {
+        {"no display",
+         {},
+         2,
+         "zelkmirl: cannot open a window: neither DISPLAY nor WAYLAND_DISPLAY is set" + fix,
+         ""},
+        {"a display that is not there", {"DISPLAY=:9999"}, 2, "", ""},
+        // Asked for: the show starts (and Esc at its refresh warning ends it).
+        {"the dummy driver asked for",
+         {"SDL_VIDEODRIVER=dummy"},
+         0,
+         "",
+         "Press Esc to quit or any other key to continue\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-u", "DISPLAY",        "-u", "WAYLAND_DISPLAY",
+                                         "-u", "SDL_VIDEODRIVER"};
+        args.insert(args.end(), c.env.begin(), c.env.end());
+        // A run that waits for ever ends after a generous limit, with timeout's status.
+        args.insert(args.end(), {"timeout", "60", ZELKMIRL_BIN, "--keys", "0:esc"});
+        auto r = test::run_program(args, ZELKMIRL_DATA_DIR, "/usr/bin/env");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+            EXPECT_EQ(r.err.rfind("zelkmirl: cannot open a window: ", 0), 0u) << r.err;
+            EXPECT_TRUE(r.err.ends_with(fix)) << r.err;
+            if (!c.err.empty()) {
+                EXPECT_EQ(r.err, c.err);
+            }
+        } else {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        }
+    }
+}
+
 // Closing the window during a scene ends the show at once with status 1, as Esc does.
 TEST(WindowRun, ClosingTheWindowDuringASceneEndsWithStatus1) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";

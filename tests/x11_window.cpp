@@ -3,6 +3,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace test {
@@ -57,6 +60,48 @@ bool close_windows_of(pid_t pid) {
     XFlush(display);
     XCloseDisplay(display);
     return !windows.empty();
+}
+
+namespace {
+// One connection for the test process's life, from its start: Xvfb resets itself when its last
+// client leaves, and a window opened during the reset finds no display. A reset under way is
+// waited out.
+Display* held_display() {
+    static Display* display = [] {
+        Display* d = nullptr;
+        for (int i = 0; i < 100 && !d && std::getenv("DISPLAY"); ++i) {
+            d = XOpenDisplay(nullptr);
+            if (!d) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return d;
+    }();
+    return display;
+}
+const bool display_held = held_display() != nullptr;
+} // namespace
+
+bool window_size_of(pid_t pid, int* width, int* height) {
+    Display* display = held_display();
+    if (!display) return false;
+    const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+    std::vector<Window> windows;
+    windows_of(display, DefaultRootWindow(display), wm_pid, static_cast<unsigned long>(pid),
+               &windows);
+    XWindowAttributes a{};
+    bool ok = windows.size() == 1 && XGetWindowAttributes(display, windows[0], &a);
+    if (ok) {
+        *width = a.width;
+        *height = a.height;
+    }
+    return ok;
+}
+
+bool screen_size(int* width, int* height) {
+    Display* display = held_display();
+    if (!display) return false;
+    *width = DisplayWidth(display, DefaultScreen(display));
+    *height = DisplayHeight(display, DefaultScreen(display));
+    return true;
 }
 
 } // namespace test

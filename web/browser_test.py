@@ -122,6 +122,25 @@ def native_query_run(native_dir, work):
     return frames
 
 
+def screenshot_mismatch(shot_path, frame_png):
+    """Why a screenshot of the canvas is not the native frame, or None when it is: the screenshot
+    read at the centre of each of the frame's 320x200 pixels (the canvas is drawn pixelated,
+    stretched to 4:3), against the frame through its palette; a colour space on the way may move
+    a level or two."""
+    with Image.open(shot_path) as shot, Image.open(frame_png) as frame:
+        shown = numpy.asarray(shot.convert("RGB"), dtype=numpy.int16)
+        want = numpy.asarray(frame.convert("RGB"), dtype=numpy.int16)
+    h, w = shown.shape[:2]
+    rows = ((numpy.arange(want.shape[0]) + 0.5) * h / want.shape[0]).astype(int)
+    cols = ((numpy.arange(want.shape[1]) + 0.5) * w / want.shape[1]).astype(int)
+    diff = numpy.abs(shown[rows][:, cols] - want).max(axis=2)
+    close = float((diff <= 8).mean())
+    if diff.mean() <= 3 and close >= 0.98:
+        return None
+    return ("the disc screenshot is not the native frame: %.1f %% of its pixels within 8 levels, "
+            "%.1f levels apart on average" % (100 * close, diff.mean()))
+
+
 def native_checksum(frames_dir, frame):
     with Image.open(os.path.join(frames_dir, "frame-%06d.png" % frame)) as picture:
         return "%08x" % fnv1a(picture.convert("RGB").tobytes())
@@ -666,6 +685,9 @@ def main():
             colours = len(set(shot.convert("RGB").resize((160, 100)).getdata()))
         if colours < 8:
             failures.append("the disc screenshot shows only %d colours" % colours)
+        mismatch = screenshot_mismatch(screenshot, frame_path(frames_dir, hold))
+        if mismatch:
+            failures.append(mismatch)
         print("frames compared with the native run: all %d, %d differ" %
               (len(index), len(differing)))
         # The run stood still while the screenshot was taken: that time is not the show's.

@@ -330,3 +330,20 @@ const controls = (() => {
 
   return {loading, ready, failed, notice, offerUpdate, say};
 })();
+
+// "Reduce flashing": the page's switch for the flash limiter (what is shown only), remembered
+// for the next visit, on at first when the system asks for reduced motion. The show reads it at
+// every picture.
+(() => {
+  const KEY = 'zelkmirl-reduce-flashing';
+  const box = document.getElementById('reduce-flashing');
+  if (!box) return;
+  let stored = null;
+  try { stored = localStorage.getItem(KEY); } catch (e) { /* storage may be off */ }
+  box.checked = stored !== null ? stored === '1'
+                                : matchMedia('(prefers-reduced-motion: reduce)').matches;
+  box.addEventListener('change', () => {
+    try { localStorage.setItem(KEY, box.checked ? '1' : '0'); } catch (e) { /* not kept */ }
+  });
+  Module.zPage.reduceFlashing = () => box.checked;
+})();

@@ -235,6 +235,7 @@ void kit_fatal_wait(const char* scene, const char* waited_for) {
                  "zelkmirl: %s does not fit the show: its music came back round twice while "
                  "%s waited for %s (use the modules the build makes)\n",
                  name.c_str(), who.c_str(), waited_for);
+    platform::note_file_named(); // the line above is the whole message
     program_exit(255);
 }
 

@@ -15,22 +15,37 @@ constexpr int DISC_X = 240; // where the show centres the disc
 constexpr int DISC_Y = 89;
 
 // One palette for the scene: the texture is shown through the background's.
-constexpr int HOT_FIRST = 1, HOT_LAST = 63;     // deep red, red, orange, gold, pale gold
-constexpr int DARK_FIRST = 64, DARK_LAST = 127; // black to ember brown: the backdrop
+//
+// Safe to watch: the disc's rings pass each pixel several times a second and its wobbling edge
+// uncovers the backdrop, so every colour that can change is an ember, not a saturated red
+// (red keeps below 80 % of the linear R + G + B, greens and blues rising with it even in the
+// darkest steps): red flashes need a saturated red on one side. Only the still letters, where
+// the disc never comes, are cast in saturated reds.
+constexpr int HOT_FIRST = 1, HOT_LAST = 63;        // ember, burnt orange, orange, gold, pale gold
+constexpr int DARK_FIRST = 64, DARK_LAST = 127;    // near black to ember brown: the backdrop
+constexpr int METAL_FIRST = 128, METAL_LAST = 190; // deep red to pale gold: the still letters
 
 void disc_palette(Image& im) {
     im.ramp(0, 0, {0, 0, 0}, {0, 0, 0});
-    im.ramp(HOT_FIRST, 16, {28, 0, 2}, {150, 12, 4});
-    im.ramp(16, 32, {150, 12, 4}, {232, 86, 8});
-    im.ramp(32, 48, {232, 86, 8}, {255, 176, 28});
-    im.ramp(48, HOT_LAST, {255, 176, 28}, {255, 242, 176});
-    im.ramp(DARK_FIRST, 100, {0, 0, 0}, {58, 10, 14});
-    im.ramp(100, DARK_LAST, {58, 10, 14}, {122, 34, 12});
+    im.ramp(HOT_FIRST, 16, {44, 24, 16}, {168, 96, 44});
+    im.ramp(16, 32, {168, 96, 44}, {236, 140, 44});
+    im.ramp(32, 48, {236, 140, 44}, {255, 186, 56});
+    im.ramp(48, HOT_LAST, {255, 186, 56}, {255, 242, 176});
+    im.ramp(DARK_FIRST, 100, {10, 6, 6}, {56, 30, 26});
+    im.ramp(100, DARK_LAST, {56, 30, 26}, {120, 66, 36});
+    im.ramp(METAL_FIRST, 143, {28, 0, 2}, {150, 12, 4});
+    im.ramp(143, 159, {150, 12, 4}, {232, 86, 8});
+    im.ramp(159, 175, {232, 86, 8}, {255, 176, 28});
+    im.ramp(175, METAL_LAST, {255, 176, 28}, {255, 242, 176});
 }
 
 uint8_t hot(double level) { // 0..1 onto the hot ramp
     return static_cast<uint8_t>(HOT_FIRST +
                                 std::lround(std::clamp(level, 0.0, 1.0) * (HOT_LAST - HOT_FIRST)));
+}
+uint8_t metal(double level) {
+    return static_cast<uint8_t>(
+        METAL_FIRST + std::lround(std::clamp(level, 0.0, 1.0) * (METAL_LAST - METAL_FIRST)));
 }
 uint8_t dark(double level) {
     return static_cast<uint8_t>(
@@ -47,6 +62,8 @@ uint8_t coarser(uint8_t value, int level) {
         return static_cast<uint8_t>(snap(value, HOT_FIRST, HOT_LAST));
     if (value >= DARK_FIRST && value <= DARK_LAST)
         return static_cast<uint8_t>(snap(value, DARK_FIRST, DARK_LAST));
+    if (value >= METAL_FIRST && value <= METAL_LAST)
+        return static_cast<uint8_t>(snap(value, METAL_FIRST, METAL_LAST));
     return value;
 }
 
@@ -137,7 +154,7 @@ void draw_word(Image& im, const char* word, int x0, int y0) {
                         int y = y0 + r * LETTER_SCALE + dy;
                         uint8_t colour =
                             pass == 0 ? dark(0.02)
-                                      : hot(1.0 - 0.7 * (y - y0) / static_cast<double>(height));
+                                      : metal(1.0 - 0.7 * (y - y0) / static_cast<double>(height));
                         int x = x0 + i * LETTER_ADVANCE + c * LETTER_SCALE + shift;
                         im.fill_rect(x, y + shift, x + LETTER_SCALE, y + shift + 1, colour);
                     }
@@ -178,8 +195,8 @@ Image disc_background() {
             im.at(x, y) = dark(std::max(y < HORIZON ? sky(y) : floor_at(x, y), halo(x, y)));
     draw_word(im, "zelk", 14, 34);
     draw_word(im, "mirl", 14, 84);
-    im.fill_rect(14, 132, 134, 134, hot(0.55));
-    im.fill_rect(14, 136, 104, 137, hot(0.35));
+    im.fill_rect(14, 132, 134, 134, metal(0.55));
+    im.fill_rect(14, 136, 104, 137, metal(0.35));
     im.reduce = reduce_ramps;
     return im;
 }

@@ -10,6 +10,7 @@
 #include "platform/machine/video.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -53,9 +54,12 @@ void prepare_wav() {
         program_exit(2);
     }
     s.wav = WavWriter::create(path, AUDIO_RATE);
+    // A run that ends before the sound starts (Esc at the refresh warning) still closes the
+    // file, and hears of its failure, before the status is known.
+    if (s.wav) add_shutdown_hook([] { state().wav.reset(); });
     if (!s.wav) {
-        std::fprintf(stderr, "zelkmirl: cannot write the WAV file %s (check the folder exists)\n",
-                     path.c_str());
+        std::fprintf(stderr, "zelkmirl: cannot write the WAV file %s%s\n", path.c_str(),
+                     reason_text(errno).c_str());
         program_exit(2);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -53,14 +54,25 @@ WavWriter::~WavWriter() {
     size_t frames = held_.size() / 2;
     if (part_ended()) fade_out(held_.data(), frames);
     write_pcm(held_.data(), frames);
-    if (std::fseek(file_, 0, SEEK_SET) == 0) write_header(clamp32(data_bytes_));
-    if (std::fclose(file_) != 0) failed_ = true;
-    if (failed_) report_failure();
+    // The sound's last bytes reach the file before its header is fixed: a flush that fails
+    // here (a full disk) fails the file, whatever fseek and fclose say afterwards.
+    if (std::fflush(file_) != 0 && !failed_) {
+        failed_ = true;
+        error_ = errno;
+    }
+    if (!failed_ && std::fseek(file_, 0, SEEK_SET) == 0) write_header(clamp32(data_bytes_));
+    if (std::fclose(file_) != 0 && !failed_) {
+        failed_ = true;
+        error_ = errno;
+    }
+    if (!failed_) return;
+    remove_if_empty(path_);
+    report_failure();
 }
 
 // The sound so far stays playable: the header's sizes are those of the last write.
 void WavWriter::report_failure() {
-    output_failed("zelkmirl: cannot write the WAV file " + path_);
+    output_failed("zelkmirl: cannot write the WAV file " + path_ + reason_text(error_));
 }
 
 void WavWriter::write_header(uint32_t data_bytes) {
@@ -79,7 +91,10 @@ void WavWriter::write_header(uint32_t data_bytes) {
     put16(&h[34], 16);
     tag(36, "data");
     put32(&h[40], data_bytes);
-    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) failed_ = true;
+    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size() && !failed_) {
+        failed_ = true;
+        error_ = errno;
+    }
 }
 
 void WavWriter::write(const float* samples, size_t frames) {
@@ -99,6 +114,7 @@ void WavWriter::write_pcm(const float* samples, size_t frames) {
         put16(&bytes[2 * i], static_cast<uint16_t>(float_to_pcm16(samples[i])));
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
         failed_ = true;
+        error_ = errno;
         report_failure();
         return;
     }

@@ -39,6 +39,7 @@ class WavWriter {
     uint64_t data_bytes_ = 0;
     std::vector<float> held_; // the sound not yet written, at most the fade's length after a write
     bool failed_ = false;
+    int error_ = 0; // errno of the first failure
 };
 
 // One float sample as a 16-bit PCM value: round(x * 32767), clipped to -32768..32767.

@@ -13,7 +13,7 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodej
 file(GLOB ZELKMIRL_WEB_SOURCES CONFIGURE_DEPENDS
   src/control/*.cpp src/assets/*.cpp src/screen/*.cpp src/engine3d/*.cpp
   src/effects/*.cpp src/scenes/*.cpp src/platform/machine/*.cpp src/platform/audio/*.cpp
-  src/platform/browser/*.cpp src/main.cpp)
+  src/platform/browser/*.cpp src/platform/display/*.cpp src/main.cpp)
 # The system's audio output is the page's Web Audio output here, and the console the page's;
 # the page has no other system's files and no fork.
 list(FILTER ZELKMIRL_WEB_SOURCES EXCLUDE REGEX "/(audio_sdl|console_posix|fork_handlers_posix)\\.cpp$")

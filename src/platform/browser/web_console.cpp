@@ -21,6 +21,13 @@ std::FILE* terminal_stderr() {
 std::FILE* console_stream(int) {
     return nullptr;
 }
+bool console_mid_line() {
+    return false; // the page prints whole lines
+}
+uint64_t console_output_writes() {
+    return 0;
+}
+void console_settle() {}
 
 } // namespace platform
 

@@ -2,6 +2,7 @@
 // and viewer actions, and the frame report of a deterministic run.
 #include "platform/audio/audio.h"
 #include "platform/desktop/setup_screen.h"
+#include "platform/display/shown_picture.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/display.h"
 #include "platform/machine/key_queue.h"
@@ -39,6 +40,9 @@ EM_JS(void, web_report_send, (), { Module.zReports.send(); });
 EM_JS(int, web_reports_waiting, (), { return Module.zReports.waiting() ? 1 : 0; });
 EM_JS(int, web_page_holds, (double frame), { return Module.zPage.holds(frame) ? 1 : 0; });
 EM_JS(void, web_first_frame, (), { Module.zPage.firstFrame(); });
+EM_JS(int, web_page_reduce_flashing, (), {
+    return Module.zPage.reduceFlashing && Module.zPage.reduceFlashing() ? 1 : 0;
+});
 // clang-format on
 
 namespace platform {
@@ -59,6 +63,15 @@ uint64_t shown_frame = 0; // the last frame copied to the display
 void render_rgba() {
     if (bios_current_mode() != VIDEO_MODE_GRAPHICS) {
         rgba.fill(0xff000000u);
+        return;
+    }
+    // The page's "Reduce flashing" switch, as it stands at each picture.
+    if (bool wanted = web_page_reduce_flashing() != 0; wanted != display_filter_on())
+        wanted ? display_filter_start() : display_filter_stop();
+    if (display_filter_on()) {
+        const uint8_t* rgb = shown_rgb(clock_now()).data();
+        for (int i = 0; i < VIDEO_BYTES; ++i, rgb += 3)
+            rgba[i] = 0xff000000u | uint32_t{rgb[2]} << 16 | uint32_t{rgb[1]} << 8 | rgb[0];
         return;
     }
     uint32_t lut[256];

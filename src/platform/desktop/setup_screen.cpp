@@ -93,7 +93,9 @@ const std::vector<int>& setup_mixing_rates() {
 }
 
 int run_setup_screen(const std::vector<SetupDevice>& devices, SetupChoice* choice) {
-    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) || devices.empty()) return 1;
+    // The terminal as it was: the console may have put a pipe in its place (console_windows.cpp).
+    if (!::isatty(STDIN_FILENO) || !::isatty(::fileno(terminal_stdout())) || devices.empty())
+        return 1;
     Menu m{devices, setup_mixing_rates()};
     for (size_t i = 0; i < devices.size(); ++i)
         if (devices[i].index == choice->device) m.device = i;

@@ -2,6 +2,7 @@
 #include "platform/audio/audio.h"
 #include "platform/desktop/window_font.h"
 #include "platform/desktop/window_view.h"
+#include "platform/display/shown_picture.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/key_queue.h"
 #include "platform/machine/keys.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -38,10 +40,25 @@ double seconds_since(steady::time_point t) {
     throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
 }
 
-// SDL's video subsystem, up for as long as the window lives.
+bool set(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// SDL's video subsystem, up for as long as the window lives. Without a display SDL would fall
+// back to a driver that shows nothing (offscreen, dummy) and the show would play unseen: SDL
+// tries only the displays the environment names, unless SDL_VIDEODRIVER asks for a driver.
 class SdlVideo {
   public:
     SdlVideo() {
+        if (!set("SDL_VIDEODRIVER")) {
+            std::string drivers = set("DISPLAY") ? "x11" : "";
+            if (set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+            if (drivers.empty())
+                throw std::runtime_error("cannot open a window: neither DISPLAY nor "
+                                         "WAYLAND_DISPLAY is set");
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        }
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) sdl_fail("cannot open a window");
     }
     ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
@@ -119,6 +136,7 @@ class Presenter {
             if (text_look() == presented_text_) return; // nothing written, the cursor as it was
             dirty_ = true;
         }
+        if (display_filter_on() && shown_rgb_changed_pixels() > 0) dirty_ = true; // still held
         if (!(dirty_ || overlay_)) {
             // Display memory written in place (the slideshow's sprites) announces nothing:
             // look for it once a refresh. A frame copy is shown at its tick, not before.
@@ -153,6 +171,13 @@ class Presenter {
             note_shown_ = false;
             update_title();
         }
+    }
+
+    bool fullscreen_and_size(bool* fullscreen, int* w, int* h) const {
+        uint32_t flags = SDL_GetWindowFlags(window_.get());
+        *fullscreen = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_GetWindowSize(window_.get(), w, h);
+        return true;
     }
 
     bool read_pixels(std::vector<uint8_t>* rgb, int* w, int* h) {
@@ -307,7 +332,9 @@ class Presenter {
     void screenshot() {
         std::string name = next_screenshot_name(".");
         bool ok = !name.empty();
-        if (ok && bios_current_mode() == VIDEO_MODE_GRAPHICS) {
+        if (ok && bios_current_mode() == VIDEO_MODE_GRAPHICS && display_filter_on()) {
+            ok = write_rgb_png(name, shown_rgb(clock_now()), VIDEO_WIDTH, VIDEO_HEIGHT, true);
+        } else if (ok && bios_current_mode() == VIDEO_MODE_GRAPHICS) {
             ok = write_indexed_png(name, video_memory, VIDEO_WIDTH, VIDEO_HEIGHT, dac, true);
         } else if (ok) {
             auto pixels = std::make_unique<std::array<uint8_t, TEXT_PIXELS>>();
@@ -371,6 +398,16 @@ class Presenter {
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(frame_.get(), nullptr, &pixels, &pitch) != 0) return;
+        if (graphics && display_filter_on()) {
+            const uint8_t* rgb = shown_rgb(clock_now()).data();
+            for (int y = 0; y < VIDEO_HEIGHT; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+                for (int x = 0; x < VIDEO_WIDTH; ++x, rgb += 3)
+                    row[x] = 0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+            }
+            SDL_UnlockTexture(frame_.get());
+            return;
+        }
         for (int y = 0; y < VIDEO_HEIGHT; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
             const uint8_t* src = video_memory + y * VIDEO_WIDTH;
@@ -604,6 +641,10 @@ RefreshMeasurement window_measure_refresh() {
 
 bool window_read_pixels(std::vector<uint8_t>* rgb, int* width, int* height) {
     return open_window && open_window->presenter().read_pixels(rgb, width, height);
+}
+
+bool window_fullscreen_and_size(bool* fullscreen, int* width, int* height) {
+    return open_window && open_window->presenter().fullscreen_and_size(fullscreen, width, height);
 }
 
 uint64_t window_presents() {

@@ -30,6 +30,8 @@ std::string next_screenshot_name(const std::string& folder);
 // Draws the current view (as the next present would) and reads it back as RGB888.
 bool window_read_pixels(std::vector<uint8_t>* rgb, int* width, int* height);
 uint64_t window_presents();
+// Whether SDL has the window fullscreen (on the desktop's mode), and its size in SDL's units.
+bool window_fullscreen_and_size(bool* fullscreen, int* width, int* height);
 // Window events (exposed, resized, ...) that asked for a present: other windows on the same
 // display cause them too.
 uint64_t window_redraw_events();

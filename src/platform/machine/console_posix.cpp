@@ -11,9 +11,14 @@
 namespace platform {
 namespace {
 
+bool mid_line = false;
+uint64_t output_writes = 0;
+
 ssize_t console_write(void* cookie, const char* data, size_t size) {
     int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
     if (bios_current_mode() == VIDEO_MODE_TEXT) text_screen_write({data, size});
+    if (size > 0) mid_line = data[size - 1] != '\n';
+    if (fd == 1 && size > 0) ++output_writes;
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);
@@ -29,6 +34,13 @@ std::FILE* original_stdout = nullptr;
 std::FILE* original_stderr = nullptr;
 
 } // namespace
+
+bool console_mid_line() {
+    return mid_line;
+}
+uint64_t console_output_writes() {
+    return output_writes;
+}
 
 std::FILE* console_stream(int fd) {
     cookie_io_functions_t io{};
@@ -64,5 +76,7 @@ void console_capture_start() {
     stderr = err;
     captured = true;
 }
+
+void console_settle() {}
 
 } // namespace platform

@@ -3,9 +3,12 @@
 // builds) compare frame by frame without writing a picture.
 #include "platform/machine/frame_sums.h"
 
+#include "platform/display/shown_picture.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/system.h"
 #include "platform/machine/video.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -31,22 +34,29 @@ class FrameSumsSink final : public DisplaySink {
 
     void frame_copied(uint64_t frame_number) override {
         if (!file_) return;
+        // Through the display's filters a frame dump holds RGB: so do the sums then.
+        uint32_t sum = display_filter_on() && bios_current_mode() == VIDEO_MODE_GRAPHICS
+                           ? frame_sum(shown_rgb(clock_now()), {})
+                           : frame_sum(video_memory, dac);
         if (std::fprintf(file_.get(), "%llu\t%08x\n", static_cast<unsigned long long>(frame_number),
-                         frame_sum(video_memory, dac)) < 0)
+                         sum) < 0)
             fail();
     }
 
     void shutdown() override {
-        if (file_ && (std::fflush(file_.get()) != 0 || std::ferror(file_.get()))) fail();
-        file_.reset();
+        if (!file_) return;
+        if (std::fflush(file_.get()) != 0 || std::ferror(file_.get())) return fail();
+        if (std::fclose(file_.release()) != 0) fail();
     }
 
   private:
     // Sums with a hole are no sums: a write that fails (a full disk), even the last one, ends
     // the run with status 2.
     void fail() {
+        int error = errno;
         file_.reset();
-        output_failed("zelkmirl: cannot write the frame sums " + path_);
+        remove_if_empty(path_);
+        output_failed("zelkmirl: cannot write the frame sums " + path_ + reason_text(error));
     }
 
     std::string path_;
@@ -56,9 +66,10 @@ class FrameSumsSink final : public DisplaySink {
 } // namespace
 
 std::shared_ptr<DisplaySink> make_frame_sums_sink(const Options& o) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(o.frame_sums.c_str(), "w"));
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(o.frame_sums.c_str(), "wb"));
     if (!file) {
-        std::fprintf(stderr, "zelkmirl: cannot write the frame sums %s\n", o.frame_sums.c_str());
+        std::fprintf(stderr, "zelkmirl: cannot write the frame sums %s%s\n", o.frame_sums.c_str(),
+                     reason_text(errno).c_str());
         return nullptr;
     }
     std::fprintf(file.get(), "# frame\tfnv1a of the pixels, then the DAC\n");

@@ -27,6 +27,8 @@ enum : int {
     OPT_SCENE,
     OPT_UNTIL,
     OPT_DURATION,
+    OPT_FLASH_REPORT,
+    OPT_REDUCE_FLASHING,
 };
 
 const option long_options[] = {
@@ -47,6 +49,8 @@ const option long_options[] = {
     {"scene", required_argument, nullptr, OPT_SCENE},
     {"until", required_argument, nullptr, OPT_UNTIL},
     {"duration", required_argument, nullptr, OPT_DURATION},
+    {"flash-report", required_argument, nullptr, OPT_FLASH_REPORT},
+    {"reduce-flashing", no_argument, nullptr, OPT_REDUCE_FLASHING},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -103,10 +107,20 @@ std::string help_text() {
            "  --until NAME        end as that scene begins (a part of the show; status 0)\n"
            "  --duration SECONDS  end after that much show time (a part of the show; status 0);\n"
            "                      both work with --record, --frames, --wav and in the window\n"
+           "  --flash-report FILE\n"
+           "                      run on the virtual clock and measure every frame shown for\n"
+           "                      flashes (general and red, per 10-degree window and whole\n"
+           "                      screen); FILE (- for standard output) gets one row a second\n"
+           "                      and a verdict per scene; status 3 when a second fails\n"
+           "  --reduce-flashing   limit flashes in what is shown (window, recordings, frames,\n"
+           "                      screenshots; these are then RGB), never the show itself\n"
            "  --nosync            act as if the display refresh cannot be measured\n"
            "\n"
            "Keys: Esc ends the show; Alt+Enter or F11 fullscreen; F12 screenshot; P pause;\n"
-           "O overlay.\n";
+           "O overlay.\n"
+           "\n"
+           "Exit status: 0 a complete show or part, 1 Esc or a data error, 2 a usage or output\n"
+           "error, 3 the flash report found a failing second, 255 a sound error.\n";
 }
 
 ParseResult parse_options(int argc, char** argv) {
@@ -193,6 +207,12 @@ ParseResult parse_options(int argc, char** argv) {
             if (!parse_number(optarg, 0.015, 86400, &v))
                 return fail("--duration wants seconds of show time, from 0.015 to 86400");
             o.duration = v;
+            break;
+        case OPT_FLASH_REPORT:
+            o.flash_report = optarg;
+            break;
+        case OPT_REDUCE_FLASHING:
+            o.reduce_flashing = true;
             break;
         case ':':
             return fail(std::string("option ") + argv[optind - 1] + " needs a value");

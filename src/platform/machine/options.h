@@ -23,6 +23,8 @@ struct Options {
     std::string scene;              // start at this scene
     std::string until;              // end as this scene begins
     std::optional<double> duration; // seconds of show time, from the start
+    std::string flash_report;       // flash report file ("-": standard output)
+    bool reduce_flashing = false;   // the display-side flash limiter
     int show_argc = 1; // the argument count the show sees (program name + its arguments)
 };
 

@@ -1,6 +1,7 @@
 // The display sinks of a run, and the refresh measurement.
 #include "platform/machine/sinks.h"
 
+#include "platform/display/flash_report.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/frame_sums.h"
 #include "platform/machine/system.h"
@@ -22,6 +23,11 @@ bool start_display_sinks(const Options& o) {
         auto recorder = make_recorder_sink(o);
         if (!recorder) return false;
         display_add_sink(recorder);
+    }
+    if (!o.flash_report.empty()) {
+        auto report = make_flash_report_sink(o);
+        if (!report) return false;
+        display_add_sink(report);
     }
     if (!o.frames.empty()) {
         auto dumper = make_frame_dump_sink(o);

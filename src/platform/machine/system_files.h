@@ -8,7 +8,8 @@ namespace platform {
 std::string program_file();
 // The file that swallows what is written to it.
 const char* null_device();
-// The file can be made where it is asked for (a program started later replaces it).
+// The file can be made where it is asked for (a program started later replaces it); when not,
+// errno says why.
 bool can_create(const std::string& path);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // The text screen: a terminal's handling of written bytes, and its picture in the 9x16 font.
 #include "platform/machine/text_screen.h"
 
+#include "platform/machine/console.h"
 #include "platform/machine/video.h"
 
 #include <algorithm>
@@ -116,6 +117,7 @@ void text_screen_write(std::string_view bytes) {
 }
 
 TextScreen text_screen() {
+    console_settle();
     auto& s = state();
     std::lock_guard lock(s.mutex);
     return s.screen;
@@ -154,12 +156,14 @@ bool text_cursor_visible(int64_t frame) {
 }
 
 void text_screen_key_read() {
+    console_settle();
     auto& s = state();
     std::lock_guard lock(s.mutex);
     s.unanswered = false;
 }
 
 bool text_screen_final() {
+    console_settle();
     if (bios_current_mode() != VIDEO_MODE_TEXT) return false;
     auto& s = state();
     std::lock_guard lock(s.mutex);

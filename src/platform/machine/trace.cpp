@@ -6,6 +6,7 @@
 #include "platform/machine/system.h"
 #include "platform/machine/video.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -19,7 +20,7 @@ bool seen_music = false;
 } // namespace
 
 bool trace_open(const std::string& path) {
-    trace_file = std::fopen(path.c_str(), "w");
+    trace_file = std::fopen(path.c_str(), "wb");
     if (!trace_file) return false;
     trace_path = path;
     std::fprintf(trace_file, "# time_s\tevent\tname\tposition\trow\tframes\n");
@@ -29,17 +30,21 @@ bool trace_open(const std::string& path) {
 namespace {
 // A trace that cannot be written (a full disk) ends the run: a trace with holes misleads.
 void trace_failed() {
+    int error = errno;
     std::fclose(trace_file);
     trace_file = nullptr;
-    output_failed("zelkmirl: cannot write the trace file " + trace_path);
+    remove_if_empty(trace_path);
+    output_failed("zelkmirl: cannot write the trace file " + trace_path + reason_text(error));
 }
 } // namespace
 
 void trace_close() {
     if (!trace_file) return;
     if (std::fclose(trace_file) != 0) {
+        int error = errno;
         trace_file = nullptr;
-        output_failed("zelkmirl: cannot write the trace file " + trace_path);
+        remove_if_empty(trace_path);
+        output_failed("zelkmirl: cannot write the trace file " + trace_path + reason_text(error));
     }
     trace_file = nullptr;
 }

@@ -2,6 +2,7 @@
 #include "platform/machine/video.h"
 
 #include "platform/machine/clock.h"
+#include "platform/machine/console.h"
 #include "platform/machine/display.h"
 #include "platform/machine/text_screen.h"
 
@@ -25,6 +26,7 @@ std::vector<std::shared_ptr<platform::DisplaySink>>& sinks() {
 
 void bios_set_mode(int mode) {
     std::fflush(stdout); // what was printed lands on the screen it was printed on
+    platform::console_settle();
     current_mode = mode;
     platform::text_screen_clear();
     std::memset(video_memory, 0, sizeof video_memory);

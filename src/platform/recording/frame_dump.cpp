@@ -1,4 +1,5 @@
 // The frame dumper: every frame the show copies to the display as an indexed PNG, and an index.
+#include "platform/display/shown_picture.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/sinks.h"
 #include "platform/machine/system.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +26,7 @@ namespace {
 struct DumpJob {
     std::string path;
     std::unique_ptr<std::array<uint8_t, VIDEO_BYTES + 768>> picture; // pixels, then the DAC
+    std::unique_ptr<std::array<uint8_t, VIDEO_BYTES * 3>> rgb;       // or the filtered picture
 };
 
 struct FileCloser {
@@ -45,15 +48,21 @@ class FrameDumpSink final : public DisplaySink {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06llu.png",
                       static_cast<unsigned long long>(frame_number));
-        DumpJob job{dir_ + "/" + name, std::make_unique<std::array<uint8_t, VIDEO_BYTES + 768>>()};
-        std::memcpy(job.picture->data(), video_memory, VIDEO_BYTES);
-        std::memcpy(job.picture->data() + VIDEO_BYTES, dac, 768);
+        DumpJob job{dir_ + "/" + name, nullptr, nullptr};
+        if (display_filter_on() && bios_current_mode() == VIDEO_MODE_GRAPHICS) {
+            job.rgb =
+                std::make_unique<std::array<uint8_t, VIDEO_BYTES * 3>>(shown_rgb(clock_now()));
+        } else {
+            job.picture = std::make_unique<std::array<uint8_t, VIDEO_BYTES + 768>>();
+            std::memcpy(job.picture->data(), video_memory, VIDEO_BYTES);
+            std::memcpy(job.picture->data() + VIDEO_BYTES, dac, 768);
+        }
         writer_.push(std::move(job));
         const char* scene = current_scene();
         if (std::fprintf(index_.get(), "%llu\t%.6f\t%u\t%u\t%s\n",
                          static_cast<unsigned long long>(frame_number), clock_now() / 1e9,
                          traced_position(), traced_row(), *scene ? scene : "-") < 0)
-            fail("the frame index " + dir_ + "/index.txt");
+            fail("the frame index " + index_path() + reason_text(errno));
     }
 
     void shutdown() override {
@@ -67,25 +76,33 @@ class FrameDumpSink final : public DisplaySink {
             std::string path = dir_ + "/text-screen.png";
             if (!write_indexed_png(path, *pixels, TEXT_WIDTH, TEXT_HEIGHT, text_palette(),
                                    TEXT_PIXEL_ASPECT))
-                std::fprintf(stderr, "zelkmirl: cannot write the frame %s\n", path.c_str());
+                output_failed("zelkmirl: cannot write the frame " + path + reason_text(errno));
         }
-        bool index_ok = std::fflush(index_.get()) == 0 && !std::ferror(index_.get());
-        index_.reset();
-        // A dump that failed at its end fails the run as one that failed sooner does.
+        // The index is written to its end and closed: a dump that failed at its end fails the
+        // run as one that failed sooner does.
+        int index_error = std::fflush(index_.get()) != 0 || std::ferror(index_.get()) ? errno : 0;
+        if (std::fclose(index_.release()) != 0 && !index_error) index_error = errno ? errno : EIO;
         if (writer_.failed())
-            output_failed("zelkmirl: cannot write the frame " + failed_path());
-        else if (!index_ok)
-            output_failed("zelkmirl: cannot write the frame index " + dir_ + "/index.txt");
+            output_failed("zelkmirl: cannot write the frame " + failed_path() + failed_reason());
+        else if (index_error)
+            output_failed("zelkmirl: cannot write the frame index " + index_path() +
+                          reason_text(index_error));
     }
 
   private:
     bool write(const DumpJob& job) {
-        std::span<const uint8_t> pixels(job.picture->data(), VIDEO_BYTES);
-        std::span<const uint8_t, 768> palette(job.picture->data() + VIDEO_BYTES, 768);
-        if (write_indexed_png(job.path, pixels, VIDEO_WIDTH, VIDEO_HEIGHT, palette, true))
-            return true;
+        if (job.rgb) {
+            if (write_rgb_png(job.path, *job.rgb, VIDEO_WIDTH, VIDEO_HEIGHT, true)) return true;
+        } else {
+            std::span<const uint8_t> pixels(job.picture->data(), VIDEO_BYTES);
+            std::span<const uint8_t, 768> palette(job.picture->data() + VIDEO_BYTES, 768);
+            if (write_indexed_png(job.path, pixels, VIDEO_WIDTH, VIDEO_HEIGHT, palette, true))
+                return true;
+        }
+        int error = errno;
         std::lock_guard lock(failed_mutex_);
         failed_path_ = job.path;
+        failed_error_ = error;
         return false;
     }
 
@@ -93,10 +110,15 @@ class FrameDumpSink final : public DisplaySink {
         std::lock_guard lock(failed_mutex_);
         return failed_path_;
     }
+    std::string failed_reason() {
+        std::lock_guard lock(failed_mutex_);
+        return reason_text(failed_error_);
+    }
+    std::string index_path() const { return dir_ + "/index.txt"; }
 
     // A frame that cannot be written (a full disk) ends the run: a dump with holes is no dump.
     void check_failure() {
-        if (writer_.failed()) fail("the frame " + failed_path());
+        if (writer_.failed()) fail("the frame " + failed_path() + failed_reason());
     }
 
     // `what` names the file: "the frame ..." or "the frame index ...".
@@ -104,7 +126,7 @@ class FrameDumpSink final : public DisplaySink {
         closed_ = true;
         writer_.finish();
         index_.reset();
-        std::fprintf(stderr, "zelkmirl: cannot write %s\n", what.c_str());
+        output_failed("zelkmirl: cannot write " + what);
         program_exit(2);
     }
 
@@ -112,6 +134,7 @@ class FrameDumpSink final : public DisplaySink {
     std::unique_ptr<std::FILE, FileCloser> index_;
     std::mutex failed_mutex_;
     std::string failed_path_;
+    int failed_error_ = 0;
     BoundedWorker<DumpJob> writer_;
     bool closed_ = false;
 };
@@ -122,10 +145,13 @@ std::shared_ptr<DisplaySink> make_frame_dump_sink(const Options& o) {
     std::error_code error;
     std::filesystem::create_directories(o.frames, error);
     std::unique_ptr<std::FILE, FileCloser> index;
-    if (!error) index.reset(std::fopen((o.frames + "/index.txt").c_str(), "w"));
+    if (!error) {
+        index.reset(std::fopen((o.frames + "/index.txt").c_str(), "wb"));
+        if (!index) error = std::error_code(errno, std::generic_category());
+    }
     if (!index) {
-        std::fprintf(stderr, "zelkmirl: cannot write frames into the folder %s\n",
-                     o.frames.c_str());
+        std::fprintf(stderr, "zelkmirl: cannot write frames into the folder %s: %s\n",
+                     o.frames.c_str(), error.message().c_str());
         return nullptr;
     }
     std::fprintf(index.get(), "# frame\ttime_s\tposition\trow\tscene\n");

@@ -56,19 +56,22 @@ class PngWrite {
 };
 
 // The libpng calls proper; libpng reports errors by longjmp, so nothing here owns a resource.
+// `palette` null: RGB rows, 3 bytes a pixel.
 bool write_rows(PngWrite& w, std::FILE* f, const uint8_t* pixels, int width, int height,
                 const png_color* palette, PixelAspect aspect) {
     if (setjmp(png_jmpbuf(w.png()))) return false;
     png_init_io(w.png(), f);
     png_set_IHDR(w.png(), w.info(), static_cast<png_uint_32>(width),
-                 static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 static_cast<png_uint_32>(height), 8,
+                 palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(w.png(), w.info(), palette, 256);
+    if (palette) png_set_PLTE(w.png(), w.info(), palette, 256);
+    const size_t row_bytes = static_cast<size_t>(width) * (palette ? 1 : 3);
     if (aspect.across != aspect.down)
         png_set_pHYs(w.png(), w.info(), aspect.across, aspect.down, PNG_RESOLUTION_UNKNOWN);
     png_write_info(w.png(), w.info());
     for (int y = 0; y < height; ++y)
-        png_write_row(w.png(), pixels + static_cast<size_t>(y) * static_cast<size_t>(width));
+        png_write_row(w.png(), pixels + static_cast<size_t>(y) * row_bytes);
     png_write_end(w.png(), nullptr);
     return true;
 }
@@ -95,6 +98,21 @@ bool write_indexed_png(const std::string& path, std::span<const uint8_t> pixels,
     PngWrite w;
     if (!w.ok()) return false;
     if (!write_rows(w, file.get(), pixels.data(), width, height, palette.data(), aspect))
+        return false;
+    return file.close();
+}
+
+bool write_rgb_png(const std::string& path, std::span<const uint8_t> rgb, int width, int height,
+                   bool pixel_aspect_5_6) {
+    if (width <= 0 || height <= 0 ||
+        rgb.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
+        return false;
+    File file(path);
+    if (!file.get()) return false;
+    PngWrite w;
+    if (!w.ok()) return false;
+    if (!write_rows(w, file.get(), rgb.data(), width, height, nullptr,
+                    pixel_aspect_5_6 ? PixelAspect{6, 5} : PixelAspect{}))
         return false;
     return file.close();
 }

@@ -21,4 +21,8 @@ constexpr PixelAspect TEXT_PIXEL_ASPECT{27, 20};
 bool write_indexed_png(const std::string& path, std::span<const uint8_t> pixels, int width,
                        int height, std::span<const uint8_t, 768> dac6, PixelAspect aspect);
 
+// An RGB PNG (3 bytes a pixel, row-major): the display through the display-side filters.
+bool write_rgb_png(const std::string& path, std::span<const uint8_t> rgb, int width, int height,
+                   bool pixel_aspect_5_6);
+
 } // namespace platform

@@ -1,5 +1,6 @@
 // The recorder: the display sampled at every frame-clock tick and the rendered sound, into ffmpeg.
 #include "platform/audio/audio.h"
+#include "platform/display/shown_picture.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/console.h"
 #include "platform/machine/part.h"
@@ -43,18 +44,27 @@ struct Snapshot {
     TextScreen screen; // text
     bool cursor = false;
 
-    bool same_as_display(bool cursor_now) const {
+    std::vector<uint8_t> rgb; // graphics through the display's filters, when they are on
+
+    // `at`: the tick's clock time (the filters' picture for it).
+    bool same_as_display(bool cursor_now, Nanos at) const {
         bool now_text = bios_current_mode() == VIDEO_MODE_TEXT;
         if (now_text != text) return false;
         if (text) return cursor == cursor_now && screen.version == text_screen().version;
+        if (!rgb.empty()) return std::memcmp(rgb.data(), shown_rgb(at).data(), rgb.size()) == 0;
         return std::memcmp(pixels.data(), video_memory, pixels.size()) == 0 &&
                std::memcmp(dac.data(), ::dac, dac.size()) == 0;
     }
-    void take(bool cursor_now) {
+    void take(bool cursor_now, Nanos at) {
         text = bios_current_mode() == VIDEO_MODE_TEXT;
         cursor = cursor_now;
         if (text) {
             screen = text_screen();
+            return;
+        }
+        if (display_filter_on()) {
+            const auto& shown = shown_rgb(at);
+            rgb.assign(shown.begin(), shown.end());
             return;
         }
         pixels.assign(video_memory, video_memory + VIDEO_BYTES);
@@ -77,6 +87,8 @@ class VideoWriter {
         : pipe_(std::move(pipe)), graphics_({VIDEO_WIDTH, VIDEO_HEIGHT}, frame, layout),
           text_({TEXT_WIDTH, TEXT_HEIGHT}, frame,
                 layout == PixelLayout::pal8 ? PixelLayout::bgr0 : layout),
+          rgb_({VIDEO_WIDTH, VIDEO_HEIGHT}, frame,
+               layout == PixelLayout::pal8 ? PixelLayout::bgr0 : layout),
           indexed_(layout == PixelLayout::pal8), frame_(graphics_.bytes()) {
         if (indexed_) text_frame_.resize(text_.bytes());
     }
@@ -94,6 +106,13 @@ class VideoWriter {
             } else {
                 text_.scale(text_pixels_, text_palette(), frame_);
             }
+        } else if (!p.rgb.empty() && indexed_) {
+            // A filtered picture into a GIF: its colours indexed, as the text screen's are.
+            rgb_frame_.resize(rgb_.bytes());
+            rgb_.scale_rgb(p.rgb, rgb_frame_);
+            index_colours(rgb_frame_, frame_);
+        } else if (!p.rgb.empty()) {
+            graphics_.scale_rgb(p.rgb, frame_);
         } else {
             graphics_.scale(p.pixels, p.dac, frame_);
         }
@@ -109,9 +128,9 @@ class VideoWriter {
     }
 
     FileDescriptor pipe_;
-    FrameScaler graphics_, text_;
+    FrameScaler graphics_, text_, rgb_;
     bool indexed_;
-    std::vector<uint8_t> frame_, text_frame_;
+    std::vector<uint8_t> frame_, text_frame_, rgb_frame_;
     std::array<uint8_t, TEXT_PIXELS> text_pixels_{};
 };
 
@@ -133,7 +152,8 @@ class RecorderSink final : public DisplaySink {
                                                   chunk.size() * sizeof(float));
                      return write_all(audio_pipe_.get(), raw);
                  }),
-          progress_(::isatty(STDERR_FILENO) == 1), wall_start_(std::chrono::steady_clock::now()) {
+          progress_(::isatty(::fileno(terminal_stderr())) == 1),
+          wall_start_(std::chrono::steady_clock::now()) {
         audio_chunk_.reserve(2 * AUDIO_CHUNK_FRAMES);
         watcher_ = std::thread([this, fd = std::move(errors)]() mutable { watch(std::move(fd)); });
     }
@@ -148,6 +168,7 @@ class RecorderSink final : public DisplaySink {
     // taken with the first advance).
     void advance(Nanos /*from*/, Nanos to) {
         if (closed_ || stopping_) return;
+        at_ = to;
         emit_until(to);
         check_failure();
         show_progress(to);
@@ -198,9 +219,12 @@ class RecorderSink final : public DisplaySink {
         audio_pipe_.close();
         if (watcher_.joinable()) watcher_.join();
         int status = encoder_.wait();
-        if (stopping_) return;
-        if (status != 0 || encoder_failed_)
-            output_failed("zelkmirl: ffmpeg could not finish the video file " + path_ + reason());
+        bool failed = stopping_ || status != 0 || encoder_failed_;
+        if (failed) remove_if_empty(path_);
+        if (stopping_ || !failed) return;
+        std::string why = reason();
+        if (why.empty()) why = " (ffmpeg ended with status " + std::to_string(status) + ")";
+        output_failed("zelkmirl: ffmpeg could not finish the video file " + path_ + why);
     }
 
   private:
@@ -234,7 +258,7 @@ class RecorderSink final : public DisplaySink {
     // An unchanged display costs no copy and never holds the show up: its repeats wait for
     // room in the queue (ffmpeg may be reading the other pipe).
     void emit(int64_t ticks, bool cursor) {
-        if (last_ && last_->same_as_display(cursor)) {
+        if (last_ && last_->same_as_display(cursor, at_)) {
             if (!backlog_.empty()) {
                 backlog_.back().count += ticks;
                 return;
@@ -247,7 +271,7 @@ class RecorderSink final : public DisplaySink {
             return;
         }
         auto picture = std::make_shared<Snapshot>();
-        picture->take(cursor);
+        picture->take(cursor, at_);
         last_ = picture;
         // The text screen (its cursor blinks) may change while no sound flows yet, before the
         // kit opens: waiting for ffmpeg then would wait for ever, so it never waits.
@@ -359,6 +383,7 @@ class RecorderSink final : public DisplaySink {
     std::shared_ptr<const Snapshot> last_;
     std::deque<VideoJob> backlog_; // text pictures waiting for room in the queue
     int64_t next_tick_ = 0, pending_repeats_ = 0;
+    Nanos at_ = 0; // the clock time the ticks being emitted reach
     std::vector<float> audio_chunk_;
     uint64_t audio_frames_ = 0;
     bool closed_ = false, stopping_ = false;
@@ -394,7 +419,8 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         }
     }
     if (!can_create(o.record)) {
-        std::fprintf(stderr, "zelkmirl: cannot write the video file %s\n", o.record.c_str());
+        std::fprintf(stderr, "zelkmirl: cannot write the video file %s%s\n", o.record.c_str(),
+                     reason_text(errno).c_str());
         return nullptr;
     }
     // With --fps 0 the show never waits for the display; the film still runs at the VGA rate.
@@ -411,6 +437,7 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         auto encoder = ChildProcess::spawn("ffmpeg", encoder_arguments(settings), pass, &error,
                                            errors.write.get());
         if (!encoder) {
+            remove_if_empty(o.record);
             if (error == ENOENT)
                 std::fprintf(stderr, "zelkmirl: recording needs the ffmpeg program: %s\n",
                              install_hint("ffmpeg").c_str());
@@ -429,6 +456,7 @@ std::shared_ptr<DisplaySink> make_recorder_sink(const Options& o) {
         if (sound) audio_add_tap([sink](const float* s, size_t frames) { sink->audio(s, frames); });
         return sink;
     } catch (const std::exception& e) {
+        remove_if_empty(o.record);
         std::fprintf(stderr, "zelkmirl: cannot start recording: %s\n", e.what());
         return nullptr;
     }

@@ -1,5 +1,6 @@
 // The recorder's encoder: ffmpeg's command line for each kind of file.
 #include "platform/recording/recorder_encoder.h"
+#include "platform/display/shown_picture.h"
 
 #include "platform/audio/audio.h"
 #include "platform/machine/video.h"
@@ -60,7 +61,9 @@ bool whole_multiple(Size s) {
 PixelLayout pipe_layout(RecordCodec codec, Size output) {
     switch (codec) {
     case RecordCodec::lossless:
-        return whole_multiple(output) ? PixelLayout::pal8 : PixelLayout::bgr0;
+        // Filtered pictures are RGB: they may hold more than 256 colours.
+        return whole_multiple(output) && !display_filter_on() ? PixelLayout::pal8
+                                                              : PixelLayout::bgr0;
     case RecordCodec::sharing:
         return PixelLayout::yuv420p;
     case RecordCodec::gif:

@@ -228,6 +228,46 @@ void FrameScaler::scale(std::span<const uint8_t> indices, std::span<const uint8_
     chroma_planes.get();
 }
 
+void FrameScaler::scale_rgb(std::span<const uint8_t> rgb, std::span<uint8_t> out) const {
+    const size_t pixels = static_cast<size_t>(source_.width) * source_.height;
+    if (layout_ == PixelLayout::pal8) throw std::invalid_argument("an RGB picture is not indexed");
+    if (out.size() < bytes()) throw std::invalid_argument("scaler output too small");
+    if (rgb.size() < pixels * 3) throw std::invalid_argument("scaler source too small");
+    if (layout_ == PixelLayout::bgr0 && whole_x_ == 1 && whole_y_ == 1) {
+        for (size_t i = 0; i < pixels; ++i) {
+            const uint8_t* c = &rgb[i * 3];
+            uint8_t bgr0[4] = {c[2], c[1], c[0], 0};
+            std::memcpy(out.data() + i * 4, bgr0, 4);
+        }
+        return;
+    }
+    // Each plane resampled as if its values were indices into the identity.
+    std::array<uint8_t, 256> identity{};
+    for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
+    std::array<std::vector<uint8_t>, 3> planes;
+    for (auto& p : planes) p.resize(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* c = &rgb[i * 3];
+        if (layout_ == PixelLayout::bgr0) {
+            for (int k = 0; k < 3; ++k) planes[k][i] = c[2 - k]; // B G R
+        } else {
+            Yuv v = to_yuv(c[0], c[1], c[2]);
+            planes[0][i] = v.y, planes[1][i] = v.cb, planes[2][i] = v.cr;
+        }
+    }
+    if (layout_ == PixelLayout::bgr0) {
+        std::memset(out.data(), 0, bytes());
+        for (int k = 0; k < 3; ++k) full_.resample(planes[k], identity, out.data() + k, 4);
+        return;
+    }
+    Size h = half(out_);
+    size_t luma = static_cast<size_t>(out_.width) * out_.height;
+    size_t chroma = static_cast<size_t>(h.width) * h.height;
+    full_.resample(planes[0], identity, out.data(), 1);
+    half_.resample(planes[1], identity, out.data() + luma, 1);
+    half_.resample(planes[2], identity, out.data() + luma + chroma, 1);
+}
+
 void index_colours(std::span<const uint8_t> bgr0, std::span<uint8_t> pal8) {
     const size_t pixels = bgr0.size() / 4;
     if (pal8.size() < pixels + 1024) throw std::invalid_argument("indexed frame too small");

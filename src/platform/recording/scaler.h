@@ -65,6 +65,8 @@ class FrameScaler {
     size_t bytes() const { return frame_bytes(layout_, out_); }
     void scale(std::span<const uint8_t> indices, std::span<const uint8_t, 768> dac6,
                std::span<uint8_t> out) const;
+    // The same from an RGB888 picture (the display through its filters); not into pal8.
+    void scale_rgb(std::span<const uint8_t> rgb, std::span<uint8_t> out) const;
 
   private:
     void scale_indices(std::span<const uint8_t> indices, const PaletteLut& lut,
