@@ -28,7 +28,9 @@ using namespace fixture;
 
 TEST(ObjectsScene, TraceShowsTheScheduleFromPosition10To24) {
     const std::string trace = test::temp_dir("objects-trace") + "/trace.txt";
-    auto r = test::run_program({"--headless", "--scene", "objects", "--trace", trace});
+    // Up to the next scene: the rest of the show is the whole_show fixture's.
+    auto r = test::run_program(
+        {"--headless", "--scene", "objects", "--until", "tree", "--trace", trace});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     struct Seen {
         std::string event, name;

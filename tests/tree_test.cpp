@@ -555,7 +555,10 @@ TEST(TreeSceneDeathTest, APictureThatCannotBeShownEndsTheShowWithStatus1) {
 
 TEST(TreeScene, GrowsOnRowsOf16AndEndsAtPosition13WhereTheSlideshowStarts) {
     std::string trace = test::temp_dir("tree-trace") + "/trace.txt";
-    auto r = test::run_program({"--headless", "--scene", "tree", "--trace", trace});
+    // Up to the scene after the slideshow that follows: the rest of the show is the whole_show
+    // fixture's.
+    auto r =
+        test::run_program({"--headless", "--scene", "tree", "--until", "disc", "--trace", trace});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::vector<test::TraceLine> lines = test::read_trace(trace);
     auto find = [&](const std::string& event, const std::string& name) {
