@@ -833,15 +833,20 @@ async def seek_run(page, base_url, native_dir, work, native_sums, times):
     where = page.name
     for t in (SEEK_MOMENTS[1], SEEK_MOMENTS[3]):
         await page.navigate(base_url + "index.html?headless&t=%s" % t)
-        await page.wait_for("zelkmirl.frames.length >= 300 || zelkmirl.ended", 120,
+        # Firefox may answer the navigation while the last page (a whole run) still stands.
+        await page.wait_for("location.search === '?headless&t=%s' && "
+                            "(zelkmirl.frames.length >= 300 || zelkmirl.ended)" % t, 120,
                             "300 frames from ?t=%s" % t)
         got = (await page.evaluate("zelkmirl.frames.slice(0, 300)"))
         want_first = frame_at(times, t)
         wrong = [f for f in got if native_sums.get(f[0]) != f[1]]
         if not got or got[0][0] not in (want_first, want_first + 1) or wrong:
+            state = await page.evaluate(
+                "JSON.stringify({ended: zelkmirl.ended, status: zelkmirl.exitStatus, "
+                "text: document.getElementById('text').textContent.slice(-300)})")
             failures.append("%s: ?t=%s: first frame %s (the whole run's %d there), %d of %d "
-                            "frames differ" % (where, t, got[0][0] if got else None, want_first,
-                                               len(wrong), len(got)))
+                            "frames differ; page: %s" % (where, t, got[0][0] if got else None,
+                                                         want_first, len(wrong), len(got), state))
     await page.navigate(base_url + "index.html")
     await page.wait_for("zelkmirl.ready", 60, "the files")
     await click(page, "#play")
