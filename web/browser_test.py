@@ -832,11 +832,11 @@ async def seek_run(page, base_url, native_dir, work, native_sums, times):
     failures = []
     where = page.name
     for t in (SEEK_MOMENTS[1], SEEK_MOMENTS[3]):
+        # The last page (a whole run) is marked: the navigation may be answered while it stands.
+        await page.evaluate("window.lastPage = true")
         await page.navigate(base_url + "index.html?headless&t=%s" % t)
-        # Firefox may answer the navigation while the last page (a whole run) still stands.
-        await page.wait_for("location.search === '?headless&t=%s' && "
-                            "(zelkmirl.frames.length >= 300 || zelkmirl.ended)" % t, 120,
-                            "300 frames from ?t=%s" % t)
+        await page.wait_for("!window.lastPage && (zelkmirl.frames.length >= 300 || zelkmirl.ended)",
+                            120, "300 frames from ?t=%s" % t)
         got = (await page.evaluate("zelkmirl.frames.slice(0, 300)"))
         want_first = frame_at(times, t)
         wrong = [f for f in got if native_sums.get(f[0]) != f[1]]
