@@ -368,12 +368,46 @@ void FlashAnalyser::step_row(int y, const RowColours& c) {
     std::array<uint8_t, FLASH_WIDTH> crossing;
     luminance_lanes(c.luminance.data(), lanes_.lum_lo.data() + base, lanes_.lum_hi.data() + base,
                     lanes_.lum_dir.data() + base, lum_event.data());
-    red_lanes(c.red.data(), c.saturated_red.data(), lanes_.red_lo.data() + base,
-              lanes_.red_hi.data() + base, lanes_.red_hi_saturated.data() + base,
-              lanes_.red_dir.data() + base, red_event.data());
-    uv_lanes(c.u.data(), c.v.data(), c.red_distance.data(), c.saturated_red.data(),
-             lanes_.anchor_u.data() + base, lanes_.anchor_v.data() + base,
-             lanes_.anchor_d.data() + base, lanes_.phase.data() + base, crossing.data());
+    // A row without red, none to fall from either: red_step's early out for every pixel.
+    uint16_t reds = 0;
+    uint8_t saturated = 0;
+    const uint8_t* hs = lanes_.red_hi_saturated.data() + base;
+    for (int k = 0; k < FLASH_WIDTH; ++k) {
+        reds |= c.red[k];
+        saturated |= c.saturated_red[k] | hs[k];
+    }
+    if (reds | saturated) {
+        red_lanes(c.red.data(), c.saturated_red.data(), lanes_.red_lo.data() + base,
+                  lanes_.red_hi.data() + base, lanes_.red_hi_saturated.data() + base,
+                  lanes_.red_dir.data() + base, red_event.data());
+    } else {
+        std::fill_n(lanes_.red_lo.data() + base, FLASH_WIDTH, uint16_t{0});
+        red_event.fill(0);
+    }
+    // A row out of red, every pixel's phase out of it: only the anchors follow.
+    uint8_t red_in = 0;
+    uint8_t all_out = 0xFF;
+    const int8_t* phase = lanes_.phase.data() + base;
+    for (int k = 0; k < FLASH_WIDTH; ++k) {
+        red_in |= c.saturated_red[k];
+        all_out &= static_cast<uint8_t>(phase[k]);
+    }
+    if (red_in == 0 && all_out == 0xFF) {
+        uint16_t* au = lanes_.anchor_u.data() + base;
+        uint16_t* av = lanes_.anchor_v.data() + base;
+        uint16_t* ad = lanes_.anchor_d.data() + base;
+        for (int k = 0; k < FLASH_WIDTH; ++k) {
+            int follow = -(c.red_distance[k] > ad[k]);
+            au[k] = static_cast<uint16_t>((c.u[k] & follow) | (au[k] & ~follow));
+            av[k] = static_cast<uint16_t>((c.v[k] & follow) | (av[k] & ~follow));
+            ad[k] = static_cast<uint16_t>((c.red_distance[k] & follow) | (ad[k] & ~follow));
+        }
+        crossing.fill(0);
+    } else {
+        uv_lanes(c.u.data(), c.v.data(), c.red_distance.data(), c.saturated_red.data(),
+                 lanes_.anchor_u.data() + base, lanes_.anchor_v.data() + base,
+                 lanes_.anchor_d.data() + base, lanes_.phase.data() + base, crossing.data());
+    }
     uint8_t any_cross = 0;
     int8_t any_lum = 0, any_red = 0;
     for (int k = 0; k < FLASH_WIDTH; ++k) {
