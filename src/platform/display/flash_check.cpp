@@ -479,6 +479,10 @@ void FlashAnalyser::update_regions() {
         uint64_t* s = sums_.data();
         std::fill(s + first * stride, s + (first + 1) * stride, 0);
         for (int y = first; y < end; ++y) {
+            if (now - row_last[y] >= FLASH_TOGETHER_TICKS) { // nothing counts in it
+                std::memcpy(s + (y + 1) * stride, s + y * stride, stride * sizeof(uint64_t));
+                continue;
+            }
             uint64_t row = 0;
             const int32_t* l = last + y * FLASH_WIDTH;
             const int8_t* d = dir + y * FLASH_WIDTH;
