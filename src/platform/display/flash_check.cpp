@@ -261,6 +261,7 @@ FlashAnalyser::FlashAnalyser(double ticks_per_second)
       last_indices_(FLASH_PIXELS), changed_(FLASH_PIXELS, 1), measured_(FLASH_PIXELS) {
     for (auto& d : dir_) d.assign(FLASH_PIXELS, 0);
     for (auto& l : last_) l.assign(FLASH_PIXELS, INT32_MIN / 2);
+    for (auto& r : row_last_) r.fill(INT32_MIN / 2);
     for (auto& w : windows_) w.resize(POSITIONS);
     sums_.assign((FLASH_WIDTH + 1) * (FLASH_HEIGHT + 1), 0);
 }
@@ -367,12 +368,46 @@ void FlashAnalyser::step_row(int y, const RowColours& c) {
     std::array<uint8_t, FLASH_WIDTH> crossing;
     luminance_lanes(c.luminance.data(), lanes_.lum_lo.data() + base, lanes_.lum_hi.data() + base,
                     lanes_.lum_dir.data() + base, lum_event.data());
-    red_lanes(c.red.data(), c.saturated_red.data(), lanes_.red_lo.data() + base,
-              lanes_.red_hi.data() + base, lanes_.red_hi_saturated.data() + base,
-              lanes_.red_dir.data() + base, red_event.data());
-    uv_lanes(c.u.data(), c.v.data(), c.red_distance.data(), c.saturated_red.data(),
-             lanes_.anchor_u.data() + base, lanes_.anchor_v.data() + base,
-             lanes_.anchor_d.data() + base, lanes_.phase.data() + base, crossing.data());
+    // A row without red, none to fall from either: red_step's early out for every pixel.
+    uint16_t reds = 0;
+    uint8_t saturated = 0;
+    const uint8_t* hs = lanes_.red_hi_saturated.data() + base;
+    for (int k = 0; k < FLASH_WIDTH; ++k) {
+        reds |= c.red[k];
+        saturated |= c.saturated_red[k] | hs[k];
+    }
+    if (reds | saturated) {
+        red_lanes(c.red.data(), c.saturated_red.data(), lanes_.red_lo.data() + base,
+                  lanes_.red_hi.data() + base, lanes_.red_hi_saturated.data() + base,
+                  lanes_.red_dir.data() + base, red_event.data());
+    } else {
+        std::fill_n(lanes_.red_lo.data() + base, FLASH_WIDTH, uint16_t{0});
+        red_event.fill(0);
+    }
+    // A row out of red, every pixel's phase out of it: only the anchors follow.
+    uint8_t red_in = 0;
+    uint8_t all_out = 0xFF;
+    const int8_t* phase = lanes_.phase.data() + base;
+    for (int k = 0; k < FLASH_WIDTH; ++k) {
+        red_in |= c.saturated_red[k];
+        all_out &= static_cast<uint8_t>(phase[k]);
+    }
+    if (red_in == 0 && all_out == 0xFF) {
+        uint16_t* au = lanes_.anchor_u.data() + base;
+        uint16_t* av = lanes_.anchor_v.data() + base;
+        uint16_t* ad = lanes_.anchor_d.data() + base;
+        for (int k = 0; k < FLASH_WIDTH; ++k) {
+            int follow = -(c.red_distance[k] > ad[k]);
+            au[k] = static_cast<uint16_t>((c.u[k] & follow) | (au[k] & ~follow));
+            av[k] = static_cast<uint16_t>((c.v[k] & follow) | (av[k] & ~follow));
+            ad[k] = static_cast<uint16_t>((c.red_distance[k] & follow) | (ad[k] & ~follow));
+        }
+        crossing.fill(0);
+    } else {
+        uv_lanes(c.u.data(), c.v.data(), c.red_distance.data(), c.saturated_red.data(),
+                 lanes_.anchor_u.data() + base, lanes_.anchor_v.data() + base,
+                 lanes_.anchor_d.data() + base, lanes_.phase.data() + base, crossing.data());
+    }
     uint8_t any_cross = 0;
     int8_t any_lum = 0, any_red = 0;
     for (int k = 0; k < FLASH_WIDTH; ++k) {
@@ -385,6 +420,7 @@ void FlashAnalyser::step_row(int y, const RowColours& c) {
     auto record = [&](int rule, int i, int e) {
         dir_[rule][i] = static_cast<int8_t>(e);
         last_[rule][i] = now;
+        row_last_[rule][y] = now;
         ++recent_[rule][e > 0 ? 0 : 1][slot];
     };
     // Events are sparse: eight lanes at a time.
@@ -418,7 +454,6 @@ void FlashAnalyser::step_row(int y, const RowColours& c) {
 void FlashAnalyser::update_regions() {
     const int32_t now = static_cast<int32_t>(tick_);
     constexpr int stride = FLASH_WIDTH + 1;
-    constexpr int corner = FLASH_HEIGHT * stride + FLASH_WIDTH;
     for (int rule = 0; rule < FLASH_RULES; ++rule) {
         // Transitions counted bound the areas: at most a window's quarter, nothing can happen.
         int total = 0;
@@ -428,10 +463,26 @@ void FlashAnalyser::update_regions() {
         // One summed-area table of four 16-bit counts (a count of the whole screen fits): this
         // tick's rising and falling pixels, then the recent rising and falling ones. The table
         // wraps modulo 2^64, and a window's sums come out exact.
+        // Only the rows with a recent transition count: the table is built over the band from
+        // the first to the last of them. Above the band it is zero, below it repeats the band's
+        // last row, and a window outside the band holds nothing.
+        const int32_t* row_last = row_last_[rule].data();
+        int first = FLASH_HEIGHT, end = 0;
+        for (int y = 0; y < FLASH_HEIGHT; ++y)
+            if (now - row_last[y] < FLASH_TOGETHER_TICKS) {
+                first = std::min(first, y);
+                end = y + 1;
+            }
+        if (first >= end) continue;
         const int32_t* last = last_[rule].data();
         const int8_t* dir = dir_[rule].data();
         uint64_t* s = sums_.data();
-        for (int y = 0; y < FLASH_HEIGHT; ++y) {
+        std::fill(s + first * stride, s + (first + 1) * stride, 0);
+        for (int y = first; y < end; ++y) {
+            if (now - row_last[y] >= FLASH_TOGETHER_TICKS) { // nothing counts in it
+                std::memcpy(s + (y + 1) * stride, s + y * stride, stride * sizeof(uint64_t));
+                continue;
+            }
             uint64_t row = 0;
             const int32_t* l = last + y * FLASH_WIDTH;
             const int8_t* d = dir + y * FLASH_WIDTH;
@@ -444,6 +495,10 @@ void FlashAnalyser::update_regions() {
                 out[x] = above[x] + row;
             }
         }
+        // Row r of the whole table (r = 0..FLASH_HEIGHT).
+        auto table_row = [&](int r) -> const uint64_t* {
+            return s + std::clamp(r, first, end) * stride;
+        };
         auto direction = [](uint64_t packed, int threshold) {
             int up = static_cast<int>(packed & 0xFFFF),
                 down = static_cast<int>(packed >> 16 & 0xFFFF);
@@ -460,9 +515,12 @@ void FlashAnalyser::update_regions() {
                 if ((packed >> lane & 0xFFFF) > WINDOW_THRESHOLD) return false;
             return true;
         };
-        for (int y = 0; y < POSITIONS_Y; ++y) {
-            const uint64_t* top = s + y * stride;
-            const uint64_t* bottom = top + FLASH_WINDOW_H * stride;
+        // Windows that reach into the band: rows y..y+H-1 meet first..end-1.
+        const int y_from = std::max(0, first - FLASH_WINDOW_H + 1);
+        const int y_to = std::min(POSITIONS_Y, end);
+        for (int y = y_from; y < y_to; ++y) {
+            const uint64_t* top = table_row(y);
+            const uint64_t* bottom = table_row(y + FLASH_WINDOW_H);
             // No window of these rows holds more than the rows across the whole width.
             if (quiet(bottom[FLASH_WIDTH] - top[FLASH_WIDTH])) continue;
             for (int x = 0; x < POSITIONS_X; ++x) {
@@ -473,7 +531,7 @@ void FlashAnalyser::update_regions() {
             }
         }
         note(static_cast<FlashRule>(rule), most, true);
-        if (int d = direction(s[corner], SCREEN_THRESHOLD))
+        if (int d = direction(table_row(FLASH_HEIGHT)[FLASH_WIDTH], SCREEN_THRESHOLD))
             note(static_cast<FlashRule>(rule), region_step(d, screen_[rule]), false);
     }
 }

@@ -172,6 +172,8 @@ class FlashAnalyser {
     // Per rule: each pixel's last transition: its direction (+1, -1) and tick.
     std::array<std::vector<int8_t>, FLASH_RULES> dir_;
     std::array<std::vector<int32_t>, FLASH_RULES> last_;
+    // Per rule and row: the tick of its pixels' last transition.
+    std::array<std::array<int32_t, FLASH_HEIGHT>, FLASH_RULES> row_last_;
     // Per rule and direction (0 rising, 1 falling): pixel transitions per tick, recent ticks.
     std::array<std::array<std::array<int, FLASH_TOGETHER_TICKS>, 2>, FLASH_RULES> recent_{};
 
